@@ -15,11 +15,8 @@ ZalLogSink g_sink = nullptr;
 void *g_sinkUser = nullptr;
 
 int Threshold() {
-    static const int threshold = [] {
-        const char *value = std::getenv("ZAL_LOG_LEVEL");
-        return value ? std::atoi(value) : ZAL_LOG_INFO;
-    }();
-    return threshold;
+    const char *value = std::getenv("ZAL_LOG_LEVEL");
+    return value ? std::atoi(value) : ZAL_LOG_INFO;
 }
 
 char LevelLetter(int level) {

@@ -1,0 +1,8 @@
+/* Everything a host needs of the engine. */
+#ifndef ENGINE_H
+#define ENGINE_H
+
+#include "mem_records.h"
+#include "mem_sys.h"
+
+#endif

@@ -1,0 +1,50 @@
+/* The process-wide platform function table and the codec libraries loaded at run time. */
+#ifndef MEM_SYS_H
+#define MEM_SYS_H
+
+#include <stdint.h>
+
+#include "engine_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void *(*MemLoadLibFn)(const char *pcName);
+typedef void (*MemFreeLibFn)(void *hModule);
+typedef void *(*MemGetFuncFn)(void *hModule, const char *pcName);
+typedef void *(*MemAudioResampleOpenFn)(int iInRate, int iOutRate, int iChannels);
+typedef int (*MemAudioResampleProcFn)(void *hMemResampleCtx, int iDivisor, int iInRate, int iOutRate,
+                                      const uint8_t *pucInBuf, int iInLen, uint8_t *pucOutBuf, int *piOutLen);
+typedef void (*MemAudioResampleCloseFn)(void **phMemResampleCtx);
+typedef uint8_t *(*MemDecodePngFn)(const char *pcPath, uint32_t *puiWidth, uint32_t *puiHeight);
+
+typedef struct MemSysFuncTable {
+    MemLoadLibFn pfnLoadLib;
+    MemFreeLibFn pfnFreeLib;
+    MemGetFuncFn pfnGetFunc;
+    MemAudioResampleOpenFn pfnAudioResampleOpen;
+    MemAudioResampleProcFn pfnAudioResampleProc;
+    MemAudioResampleCloseFn pfnAudioResampleClose;
+    MemDecodePngFn pfnDecodePng;
+    void *hOpenh264;
+    void *hX264;
+    void *hFdkAac;
+} MemSysFuncTable;
+
+ENGINE_API int Mem_LoadSysFuncs(void);
+ENGINE_API int Mem_UnloadSysFuncs(void);
+ENGINE_API MemSysFuncTable *Mem_GetSysFuncSenv(void);
+ENGINE_API int Mem_Load(void);
+ENGINE_API void Mem_Unload(void);
+ENGINE_API int Mem_GetVideoCodec(int iCodec);
+ENGINE_API void *Mem_GetOpenh264EncodeFunction(const char *pcName);
+ENGINE_API void *Mem_GetX264EncodeFunction(const char *pcName);
+ENGINE_API void *Mem_GetAACEncodeFunction(const char *pcName);
+ENGINE_API uint8_t *Mem_DecodePngBuf(const char *pcPath, uint32_t *puiWidth, uint32_t *puiHeight);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
