@@ -4,12 +4,12 @@
 #include <set>
 
 #include "encoded_stream.h"
-#include "ffmpeg_runner.h"
 #include "hidden_entry_points.h"
 #include "loaded_codecs.h"
 #include "mem_sys.h"
 #include "mem_x264_encode_record.h"
 #include "moving_pattern.h"
+#include "stream_checks.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ protected:
 
 TEST_F(X264Encode, SequenceReadsBackAsMainProfileWithReorderedTimes) {
     Open();
-    EXPECT_EQ(picture_.width, 640);
-    EXPECT_EQ(picture_.height, 360);
-    EXPECT_EQ(picture_.stride_y, 640);
-    EXPECT_EQ(picture_.stride_u, 320);
-    EXPECT_EQ(picture_.stride_v, 320);
-    ASSERT_TRUE(picture_.y && picture_.u && picture_.v);
+    ExpectPackedPicture(picture_, 640, 360);
 
     EncodedStream stream;
     const int kPictures = 40;
@@ -70,15 +65,7 @@ TEST_F(X264Encode, SequenceReadsBackAsMainProfileWithReorderedTimes) {
     }
     EXPECT_TRUE(reordered) << "B-frames come out after the picture that follows them";
 
-    const std::string file = codecs_.Path() + "/x264.h264";
-    stream.WriteAnnexB(file);
-    const VideoStreamInfo info = ProbeVideoStream(file);
-    EXPECT_EQ(info.codec, "h264");
-    EXPECT_EQ(info.profile, "Main");
-    EXPECT_EQ(info.width, 640);
-    EXPECT_EQ(info.height, 360);
-    EXPECT_EQ(info.frames, int(pictures.size()));
-    EXPECT_EQ(DecodeErrors(file), "");
+    ExpectStreamReadsBack(stream, codecs_.Path() + "/x264.h264", "Main", 640, 360);
 }
 
 TEST_F(X264Encode, UserPairsComeOutWithTheirPictureThroughReordering) {
