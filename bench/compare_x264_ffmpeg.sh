@@ -39,14 +39,16 @@ for size in "640 360 1000000" "1280 720 2500000"; do
   input=(-nostdin -loglevel error -f rawvideo -pix_fmt yuv420p -s "${width}x${height}" -r 25 -i "$raw")
   # The adapter's settings: veryfast, one thread, Main 3.1, CRF 24, one reference and one B-frame,
   # key frames every 2 x 25 pictures, no look-ahead, VBV in the engine's 1024-bit kbit.
+  vbv="vbv-maxrate=$((bitrate * 3 / 2 / 1024)):vbv-bufsize=$((bitrate / 1024))"
+  rest="sliced-threads=0:sync-lookahead=0:rc-lookahead=0:mbtree=1:repeat-headers=1:non-deterministic=1"
   x264=(-c:v libx264 -preset veryfast -threads 1 -profile:v main -level 3.1 -crf 24 -refs 1 -bf 1 -g 50
-        -sc_threshold 40 -x264-params
-        "vbv-maxrate=$((bitrate * 3 / 2 / 1024)):vbv-bufsize=$((bitrate / 1024)):sliced-threads=0:sync-lookahead=0:rc-lookahead=0:mbtree=1:repeat-headers=1:non-deterministic=1")
+        -sc_threshold 40 -x264-params "$vbv:$rest")
   encode=$(median_cpu ffmpeg "${input[@]}" "${x264[@]}" -f null -)
   passthrough=$(median_cpu ffmpeg "${input[@]}" -c:v wrapped_avframe -f null -)
   engine=$(engine_us X264Encode "$width" "$height")
   openh264=$(engine_us OpenH264Encode "$width" "$height")
-  awk -v size="${width}x${height}" -v o="$openh264" -v e="$engine" -v all="$encode" -v pass="$passthrough" -v n="$count" \
+  awk -v size="${width}x${height}" -v o="$openh264" -v e="$engine" -v all="$encode" -v pass="$passthrough" \
+      -v n="$count" \
     'BEGIN { net = (all - pass) * 1e6 / n; gross = all * 1e6 / n;
              printf "%-9s %14.0f %14.0f %12.0f %7.2f %12.0f %7.2f\n", size, o, e, net, e / net, gross, e / gross }'
   rm -f "$raw"

@@ -1,5 +1,6 @@
 #include "mem_openh264_encode_record.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,8 +122,8 @@ void Mem_OpenH264EncodeClose(MemOpenH264Encode **phEncode) {
 }
 
 int Mem_OpenH264EncodeSetRates(MemOpenH264Encode *pstH264Encode, uint32_t bitrate, uint32_t framerate) {
-    if (pstH264Encode == nullptr || bitrate == 0 || framerate == 0 || pstH264Encode->openh264_encoder_ == nullptr)
-        return 1;
+    if (pstH264Encode == nullptr || bitrate == 0 || framerate == 0) return 1;
+    if (pstH264Encode->openh264_encoder_ == nullptr) return 1;
     SBitrateInfo rate;
     rate.iLayer = SPATIAL_LAYER_ALL;
     rate.iBitrate = static_cast<int>(bitrate);
@@ -177,7 +178,7 @@ bool Mem_OpenH264CollectNals(MemOpenH264Encode *pstH264Encode, const SFrameBSInf
     pstH264Encode->output_length = 0;
     uint64_t layerBytes[MAX_LAYER_NUM_OF_FRAME] = {};
     uint64_t need = 0;
-    const int layers = pstFrameInfo->iLayerNum < MAX_LAYER_NUM_OF_FRAME ? pstFrameInfo->iLayerNum : MAX_LAYER_NUM_OF_FRAME;
+    const int layers = std::min(pstFrameInfo->iLayerNum, int(MAX_LAYER_NUM_OF_FRAME));
     for (int layer = 0; layer < layers; ++layer) {
         const SLayerBSInfo &info = pstFrameInfo->sLayerInfo[layer];
         for (int nal = 0; nal < info.iNalCount; ++nal) layerBytes[layer] += uint64_t(info.pNalLengthInByte[nal]);
@@ -185,7 +186,7 @@ bool Mem_OpenH264CollectNals(MemOpenH264Encode *pstH264Encode, const SFrameBSInf
     }
     if (need > UINT32_MAX) return false;
     if (pstH264Encode->output_capacity < need) {
-        const uint32_t capacity = need > MEM_OPENH264_MIN_GROWN_CAPACITY ? uint32_t(need) : MEM_OPENH264_MIN_GROWN_CAPACITY;
+        const uint32_t capacity = std::max(uint32_t(need), MEM_OPENH264_MIN_GROWN_CAPACITY);
         auto *grown = static_cast<uint8_t *>(Zal_Malloc(capacity));
         if (grown == nullptr) return false;
         free(pstH264Encode->output);

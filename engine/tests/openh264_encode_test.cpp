@@ -146,7 +146,8 @@ TEST_F(OpenH264Encode, OutputBufferGrowsToAtLeastAFullHdPicture) {
         uint32_t bytes;
         uint32_t capacity;
     };
-    for (const Step &step : {Step{300000, 345600}, Step{400000, 3110400}, Step{3200000, 3200000}, Step{1000, 3200000}}) {
+    const Step steps[] = {{300000, 345600}, {400000, 3110400}, {3200000, 3200000}, {1000, 3200000}};
+    for (const Step &step : steps) {
         SyntheticFrame frame(step.bytes);
         ASSERT_TRUE(Mem_OpenH264CollectNals(rec_, &frame.info));
         EXPECT_EQ(rec_->output_capacity, step.capacity) << step.bytes;
@@ -197,7 +198,9 @@ TEST_F(OpenH264Encode, MissingEntryPoints) {
         EXPECT_EQ(rec_, nullptr) << "the record is freed all the same";
     }
     // The encoder left undestroyed is released here, so that only the adapter's own frees are checked.
-    reinterpret_cast<decltype(WelsDestroySVCEncoder) *>(Mem_GetOpenh264EncodeFunction("WelsDestroySVCEncoder"))(encoder);
+    auto *destroy = reinterpret_cast<decltype(WelsDestroySVCEncoder) *>(
+        Mem_GetOpenh264EncodeFunction("WelsDestroySVCEncoder"));
+    destroy(encoder);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ void FillMovingPattern(const MemI420Frame &frame, int index) {
         const bool rowInSquare = row >= top && row < top + side;
         for (int col = 0; col < frame.width; ++col) {
             const bool inSquare = rowInSquare && col >= left && col < left + side;
-            line[col] = inSquare ? uint8_t(235 - ((col - left) ^ (row - top)) % 32) : uint8_t(col + row / 2 + index * 3);
+            const int square = 235 - ((col - left) ^ (row - top)) % 32;
+            line[col] = uint8_t(inSquare ? square : col + row / 2 + index * 3);
         }
     }
     for (int row = 0; row < frame.height / 2; ++row) {
