@@ -36,7 +36,7 @@ bool CreateEncoder(MemOpenH264Encode *pstH264Encode) {
     return true;
 }
 
-uint8_t *AllocPlane(uint64_t bytes) { return static_cast<uint8_t *>(Zal_MallocClr(static_cast<size_t>(bytes))); }
+uint8_t *AllocZeroed(uint64_t bytes) { return static_cast<uint8_t *>(Zal_MallocClr(static_cast<size_t>(bytes))); }
 
 } // namespace
 
@@ -54,13 +54,13 @@ MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI4
     }
 
     rec->output_capacity = static_cast<uint32_t>(lumaBytes * 3 / 2);
-    rec->output = AllocPlane(rec->output_capacity);
+    rec->output = AllocZeroed(rec->output_capacity);
     setEncoderParams(rec, param);
     rec->picture.width = param->width;
     rec->picture.height = param->height;
-    rec->picture.y = AllocPlane(lumaBytes);
-    rec->picture.u = AllocPlane(lumaBytes / 4);
-    rec->picture.v = AllocPlane(lumaBytes / 4);
+    rec->picture.y = AllocZeroed(lumaBytes);
+    rec->picture.u = AllocZeroed(lumaBytes / 4);
+    rec->picture.v = AllocZeroed(lumaBytes / 4);
     rec->picture.stride_y = param->width;
     rec->picture.stride_u = param->width / 2;
     rec->picture.stride_v = param->width / 2;
