@@ -9,7 +9,7 @@ const float kClampLimit = 0.9999f;
 } // namespace
 
 enhancer::enhancer()
-    : frameSize(1024), hopSize(512), frameShift(0.0116099771f), binCount(513), ready(false),
+    : frameSize(1024), hopSize(512), frameShift(enhancerFrameShift), binCount(513), ready(false),
       noisePsd(binCount, 0.0f), heldSpectra(), tracker(binCount, frameShift), gain(binCount, frameShift),
       transform(frameSize, hopSize) {}
 

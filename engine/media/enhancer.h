@@ -10,6 +10,9 @@
 #include "noise_tracker.h"
 #include "stft.h"
 
+// One hop of 512 samples at 44,100 Hz, in seconds; every time constant of the enhancer assumes this rate.
+constexpr float enhancerFrameShift = 0.0116099771f;
+
 class enhancer {
 public:
     enhancer();
