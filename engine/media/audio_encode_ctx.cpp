@@ -57,9 +57,10 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
     if (pstEncodeCtx != nullptr) {
         pstEncodeCtx->tag = kAudioCtxTag;
         pstEncodeCtx->param = *pstAudioParam;
-        // A negative sample count asks for more than any heap has, so the allocation fails.
-        pstEncodeCtx->audio_enc_buf =
-            static_cast<uint8_t *>(Zal_MallocClr(static_cast<size_t>(pstAudioParam->nb_samples) * kBufBytesPerSample));
+        // A negative sample count gets no buffer, as a failed allocation.
+        if (pstAudioParam->nb_samples >= 0)
+            pstEncodeCtx->audio_enc_buf = static_cast<uint8_t *>(
+                Zal_MallocClr(static_cast<size_t>(pstAudioParam->nb_samples) * kBufBytesPerSample));
     }
     if (pstEncodeCtx == nullptr || pstEncodeCtx->audio_enc_buf == nullptr) {
         AUDIO_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");

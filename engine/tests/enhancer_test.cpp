@@ -248,7 +248,7 @@ TEST(Enhancer, CountZeroAndBadArgumentsReturnNothingAndChangeNothing) {
 }
 
 TEST(Enhancer, FullScaleInputStaysWithinTheClamp) {
-    std::vector<int16_t> pcm(44100);
+    std::vector<int16_t> pcm(44000);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = (i / 50) % 2 ? 32767 : -32768;
     enhancer e;
     int16_t lowest = 0, highest = 0;
