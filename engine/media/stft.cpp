@@ -37,7 +37,7 @@ spectrum stft::analyze(const float *samples, int32_t count) {
     const int32_t held = static_cast<int32_t>(leftover.size());
     if (held + count < frameSize) {
         leftover.insert(leftover.end(), samples, samples + count);
-        return spectrum(boost::extents[0][binCount]);
+        return spectrum();
     }
     const int32_t frames = (held + count - frameSize) / hopSize + 1;
     spectrum spec(boost::extents[frames][binCount]);
