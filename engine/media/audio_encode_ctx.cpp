@@ -81,7 +81,8 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
 
     if (pstEncodeCtx->param.codec == 0) {
         pstEncodeCtx->pstAACEncode = static_cast<MemAACEncode *>(Zal_MallocClr(sizeof(MemAACEncode)));
-        if (pstEncodeCtx->pstAACEncode == nullptr || aac_encode_init(pstEncodeCtx->pstAACEncode, &pstEncodeCtx->param) != 0) {
+        if (pstEncodeCtx->pstAACEncode == nullptr ||
+            aac_encode_init(pstEncodeCtx->pstAACEncode, &pstEncodeCtx->param) != 0) {
             if (pstEncodeCtx->pstAACEncode != nullptr) Mem_AACEncodeClose(&pstEncodeCtx->pstAACEncode);
             Zal_MutexDelete(&pstEncodeCtx->mutex);
             FreeContext(pstEncodeCtx);

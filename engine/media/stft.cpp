@@ -26,8 +26,9 @@ template <typename T> T *AllocArray(int32_t count) { return static_cast<T *>(mal
 stft::stft(int32_t frameSize, int32_t hopSize)
     : forwardPlan(kiss_fftr_alloc(frameSize, 0, nullptr, nullptr)),
       inversePlan(kiss_fftr_alloc(frameSize, 1, nullptr, nullptr)),
-      spectrumBuf(AllocArray<kiss_fft_cpx>(frameSize / 2 + 1)), inverseInput(AllocArray<kiss_fft_cpx>(frameSize / 2 + 1)),
-      inverseOutput(AllocArray<float>(frameSize)), frameSize(frameSize), hopSize(hopSize),
+      spectrumBuf(AllocArray<kiss_fft_cpx>(frameSize / 2 + 1)),
+      inverseInput(AllocArray<kiss_fft_cpx>(frameSize / 2 + 1)), inverseOutput(AllocArray<float>(frameSize)),
+      frameSize(frameSize), hopSize(hopSize),
       binCount(frameSize / 2 + 1), window(makeWindow(frameSize, hopSize)), frameBuf(frameSize, 0.0f), leftover(),
       overlapTail(frameSize - hopSize, 0.0f) {
     if (!forwardPlan || !inversePlan || !spectrumBuf || !inverseInput || !inverseOutput) throw std::bad_alloc();
@@ -54,7 +55,8 @@ spectrum stft::analyze(const float *samples, int32_t count) {
             for (int32_t i = 0; i < frameSize; ++i) frameBuf[i] = window[i] * frame[i];
         }
         kiss_fftr(forwardPlan.get(), frameBuf.data(), spectrumBuf.get());
-        for (int32_t k = 0; k < binCount; ++k) spec[d][k] = std::complex<float>(spectrumBuf.get()[k].r, spectrumBuf.get()[k].i);
+        const kiss_fft_cpx *bins = spectrumBuf.get();
+        for (int32_t k = 0; k < binCount; ++k) spec[d][k] = std::complex<float>(bins[k].r, bins[k].i);
     }
     const int32_t consumed = frames * hopSize;
     if (consumed < held) {

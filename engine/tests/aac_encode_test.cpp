@@ -110,7 +110,8 @@ TEST_F(AacEncode, OpensAacLcAt44100WithRawAccessUnits) {
         int gotPacket = 0;
         uint8_t *out = nullptr;
         uint32_t size = 99;
-        ASSERT_EQ(aac_encode_frame(enc, &gotPacket, reinterpret_cast<const uint8_t *>(pcm.data() + at), &out, &size), 0);
+        const uint8_t *frame = reinterpret_cast<const uint8_t *>(pcm.data() + at);
+        ASSERT_EQ(aac_encode_frame(enc, &gotPacket, frame, &out, &size), 0);
         EXPECT_EQ(gotPacket, 1);
         EXPECT_EQ(out, enc->outBuf);
         if (size >= 2) {

@@ -24,7 +24,10 @@ struct Result {
     int rc;
     uint8_t *data;
     uint32_t size;
-    std::vector<uint8_t> Bytes() const { return data && data != &g_untouched ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>(); }
+    std::vector<uint8_t> Bytes() const {
+        if (data == nullptr || data == &g_untouched) return {};
+        return std::vector<uint8_t>(data, data + size);
+    }
     bool Untouched() const { return data == &g_untouched && size == 12345; }
 };
 
@@ -79,7 +82,8 @@ protected:
         void *ctx = Open(Param(channels));
         std::vector<std::vector<uint8_t>> units;
         const size_t frame = 1024 * channels;
-        for (size_t at = 0; at + frame <= pcm.size(); at += frame) units.push_back(Process(ctx, pcm, at, frame).Bytes());
+        for (size_t at = 0; at + frame <= pcm.size(); at += frame)
+            units.push_back(Process(ctx, pcm, at, frame).Bytes());
         return units;
     }
 
@@ -369,7 +373,8 @@ TEST(AudioConvertSingle, KeepsTheFirstSampleOfEveryFourBytes) {
         uint8_t out[8] = {};
         int outLength = -1;
         EXPECT_EQ(Mem_AudioConvertSingle(in, c.count, c.length, out, &outLength), c.rc) << c.length;
-        const std::vector<uint8_t> got = c.rc == 0 ? std::vector<uint8_t>(out, out + outLength) : std::vector<uint8_t>();
+        std::vector<uint8_t> got;
+        if (c.rc == 0) got.assign(out, out + outLength);
         EXPECT_EQ(got, c.out) << c.length;
         EXPECT_EQ(outLength, c.rc == 0 ? static_cast<int>(c.out.size()) : -1) << c.length;  // refusals do nothing
     }
