@@ -7,14 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -35,6 +36,18 @@ void RunInFreshProcess(const std::function<void()>& body)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// Whether the text has the shape, in which each '#' stands for a digit.
+bool HasShape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (shape[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    }
+    return true;
 }
 
 std::string LogFolderUnder(const std::string& documents) { return documents + "/Morvane Files/Log"; }
@@ -58,17 +71,14 @@ std::string OnlyLogFile(const std::string& folder)
     EXPECT_EQ(names.size(), 1u) << folder;
     if (names.size() != 1)
         return {};
-    static const std::regex kName(R"(VeskMini_\d{4}-\d\d-\d\d\[\d\d-\d\d-\d\d-\d{3}\]\.log)");
-    EXPECT_TRUE(std::regex_match(names[0], kName)) << names[0];
+    EXPECT_TRUE(HasShape(names[0], "VeskMini_####-##-##[##-##-##-###].log")) << names[0];
     return folder + "/" + names[0];
 }
 
 // A line without its time stamp, which is checked for its form.
 std::string WithoutTime(const std::string& line)
 {
-    static const std::regex kStamp(R"(\d\d:\d\d:\d\d:\d{3} , )");
-    const std::string stamp = line.substr(0, 15);
-    EXPECT_TRUE(std::regex_match(stamp, kStamp)) << line;
+    EXPECT_TRUE(HasShape(line.substr(0, 15), "##:##:##:### , ")) << line;
     return line.substr(15);
 }
 
@@ -276,17 +286,18 @@ TEST(LogWriter, LinesOfManyThreadsNeverInterleave)
     const auto lines = Lines(ReadFile(OnlyLogFile(LogFolderUnder(documents.Path()))));
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLinesEach));
     std::set<std::pair<int, int>> seen;
-    static const std::regex kHead(R"re(M , "f : (\d+)" , 4 , (\d+):(\d+):)re");
     for (const auto& line : lines) {
         const std::string rest = WithoutTime(line);
         const size_t bodyStart = rest.size() - padding.size();
         ASSERT_GT(rest.size(), padding.size()) << rest;
         const std::string head = rest.substr(0, bodyStart);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(head, match, kHead)) << head;
-        EXPECT_EQ(match[1], match[2]);
+        int sourceLine = -1, thread = -2, number = -1, end = 0;
+        ASSERT_EQ(std::sscanf(head.c_str(), "M , \"f : %d\" , 4 , %d:%d:%n", &sourceLine, &thread, &number, &end), 3)
+            << head;
+        EXPECT_EQ(static_cast<size_t>(end), head.size()) << head;
+        EXPECT_EQ(sourceLine, thread);
         EXPECT_EQ(rest.substr(bodyStart), padding);
-        seen.emplace(std::stoi(match[2]), std::stoi(match[3]));
+        seen.emplace(thread, number);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
 }
