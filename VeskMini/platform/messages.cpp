@@ -52,7 +52,7 @@ struct Registry {
 };
 
 // Never destroyed: threads that outlive main may still post.
-Registry& Queues()
+Registry& Registered()
 {
     static Registry* registry = new Registry;
     return *registry;
@@ -77,16 +77,16 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId)
 {
-    std::lock_guard<std::mutex> lock(Queues().mutex);
-    auto it = Queues().queues.find(threadId);
-    return it == Queues().queues.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    auto it = Registered().queues.find(threadId);
+    return it == Registered().queues.end() ? nullptr : it->second;
 }
 
 bool LookUpWindow(HWND window, WindowRecord& record)
 {
-    std::lock_guard<std::mutex> lock(Queues().mutex);
-    auto it = Queues().windows.find(window);
-    if (it == Queues().windows.end())
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    auto it = Registered().windows.find(window);
+    if (it == Registered().windows.end())
         return false;
     record = it->second;
     return true;
@@ -148,8 +148,8 @@ void ServeSends(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
 std::shared_ptr<ThreadQueue> CreateThreadQueue(DWORD threadId)
 {
     auto queue = std::make_shared<ThreadQueue>(threadId);
-    std::lock_guard<std::mutex> lock(Queues().mutex);
-    Queues().queues[threadId] = queue;
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    Registered().queues[threadId] = queue;
     return queue;
 }
 
@@ -163,13 +163,13 @@ void AdoptThreadQueue(std::shared_ptr<ThreadQueue> queue)
 void CloseThreadQueue(ThreadQueue& queue)
 {
     {
-        std::lock_guard<std::mutex> lock(Queues().mutex);
-        auto it = Queues().queues.find(queue.threadId);
-        if (it != Queues().queues.end() && it->second.get() == &queue)
-            Queues().queues.erase(it);
-        for (auto window = Queues().windows.begin(); window != Queues().windows.end();) {
+        std::lock_guard<std::mutex> lock(Registered().mutex);
+        auto it = Registered().queues.find(queue.threadId);
+        if (it != Registered().queues.end() && it->second.get() == &queue)
+            Registered().queues.erase(it);
+        for (auto window = Registered().windows.begin(); window != Registered().windows.end();) {
             if (window->second.threadId == queue.threadId)
-                window = Queues().windows.erase(window);
+                window = Registered().windows.erase(window);
             else
                 ++window;
         }
@@ -193,21 +193,21 @@ HWND CreateQueueWindow(WNDPROC procedure)
     }
     const DWORD threadId = GetCurrentThreadId();
     CurrentQueue();
-    std::lock_guard<std::mutex> lock(Queues().mutex);
-    HWND window = reinterpret_cast<HWND>(++Queues().lastWindow);
-    Queues().windows[window] = WindowRecord{procedure, threadId};
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    HWND window = reinterpret_cast<HWND>(++Registered().lastWindow);
+    Registered().windows[window] = WindowRecord{procedure, threadId};
     return window;
 }
 
 BOOL DestroyQueueWindow(HWND window)
 {
-    std::lock_guard<std::mutex> lock(Queues().mutex);
-    auto it = Queues().windows.find(window);
-    if (it == Queues().windows.end() || it->second.threadId != GetCurrentThreadId()) {
-        SetLastError(it == Queues().windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    auto it = Registered().windows.find(window);
+    if (it == Registered().windows.end() || it->second.threadId != GetCurrentThreadId()) {
+        SetLastError(it == Registered().windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    Queues().windows.erase(it);
+    Registered().windows.erase(it);
     return TRUE;
 }
 
