@@ -195,12 +195,12 @@ TEST(LogWriter, WritesLinesUpTo99999Characters)
 
 TEST(LogWriter, FallsBackBesideTheProgramWhenTheRunFileNameIsTaken)
 {
-    // Another start took every file name of the next three seconds.
+    // Another start took every file name of the next ten seconds.
     TempFolder documents;
     const std::string folder = LogFolderUnder(documents.Path());
     std::filesystem::create_directories(folder);
     const auto now = std::chrono::system_clock::now();
-    for (int ms = 0; ms < 3000; ++ms)
+    for (int ms = 0; ms < 10000; ++ms)
         std::ofstream(folder + "/" + FileNameAt(now + std::chrono::milliseconds(ms)));
     const size_t taken = ListFolder(folder).size();
 

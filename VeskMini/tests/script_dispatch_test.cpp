@@ -155,6 +155,8 @@ TEST(ScriptDispatch, AnswersNotImplementedBelow100000AndForDispIdsWithoutAMethod
     for (DISPID id : {0, 259, 99999, 100005, 200000, -1}) {
         EXPECT_EQ(window.Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), E_NOTIMPL) << id;
     }
+    // A registered method without an argument list is not run.
+    EXPECT_EQ(window.Invoke(100000, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
     EXPECT_TRUE(window.calls.empty());
     EXPECT_TRUE(window.texts.empty());
 }
