@@ -182,4 +182,13 @@ TEST_F(SessionTest, ManyThreadsAddUpdateReadAndClearAtOnce)
     EXPECT_EQ(Count(), 1u);
 }
 
+TEST(SessionSingleton, EveryThreadGetsTheOneInstance)
+{
+    Session* instance = Session::Instance();
+    ASSERT_NE(instance, nullptr);
+    Session* fromThread = nullptr;
+    std::thread([&] { fromThread = CSingletonT<Session>::Instance(); }).join();
+    EXPECT_EQ(fromThread, instance);
+}
+
 }  // namespace
