@@ -4,6 +4,7 @@
 
 #include "es_fixtures.h"
 #include "mep_es_scan.h"
+#include "synthetic_es.h"
 #include "temp_dir.h"
 
 namespace {
@@ -93,20 +94,6 @@ TEST(FindNextNal, RefusesMissingArguments) {
     EXPECT_EQ(Mep_FindNextNal(&cursor, buffer.data(), 5, nullptr), nullptr);
     EXPECT_EQ(cursor, buffer.data());
     EXPECT_EQ(Mep_IsSpsFirst(nullptr, 5), 0);
-}
-
-// A frame of the given length whose payload counts up.
-Bytes AdtsFrame(int length, int profile = 1, int sample_idx = 4, int channel_cfg = 2) {
-    Bytes frame(static_cast<size_t>(length));
-    frame[0] = 0xFF;
-    frame[1] = 0xF1;
-    frame[2] = static_cast<uint8_t>(profile << 6 | sample_idx << 2 | channel_cfg >> 2);
-    frame[3] = static_cast<uint8_t>((channel_cfg & 3) << 6 | (length >> 11 & 3));
-    frame[4] = static_cast<uint8_t>(length >> 3);
-    frame[5] = static_cast<uint8_t>((length & 7) << 5 | 0x1F);
-    frame[6] = 0xFC;
-    for (int i = 7; i < length; ++i) frame[i] = static_cast<uint8_t>(i);
-    return frame;
 }
 
 Bytes Join(std::initializer_list<Bytes> parts) {

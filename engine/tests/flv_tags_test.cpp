@@ -5,6 +5,7 @@
 
 #include "es_streams.h"
 #include "mep_flv_tags.h"
+#include "stream_params.h"
 
 namespace {
 
@@ -50,24 +51,6 @@ Bytes MetaData(const MemVideoParam *video, const MemAudioParam *audio) {
     return out;
 }
 
-MemVideoParam Video720p() {
-    MemVideoParam video{};
-    video.enc_width = 1280;
-    video.enc_height = 720;
-    video.bitrate = 1500000;
-    video.width = 640; // the input size is not announced
-    return video;
-}
-
-MemAudioParam Audio(int channels) {
-    MemAudioParam audio{};
-    audio.sample_rate = 44100;
-    audio.channels = channels;
-    audio.fmt = 1;
-    audio.bitrate = 64000;
-    return audio;
-}
-
 std::vector<MetaEntry> VideoEntries(double rate = 1464.84375) {
     return {{"width", 1280.0}, {"height", 720.0}, {"videodatarate", rate}, {"videocodecid", 7.0}};
 }
@@ -89,10 +72,12 @@ std::vector<MetaEntry> Entries(const std::vector<MetaEntry> &video, const std::v
 }
 
 TEST(FlvMetaData, EntriesFollowTheRecordedStreams) {
-    MemVideoParam video = Video720p();
+    MemVideoParam video = TestVideoParam();
+    video.width = 640; // the input size is not announced
     MemVideoParam slowVideo = video;
     slowVideo.bitrate = 800000;
-    MemAudioParam stereo = Audio(2), mono = Audio(1), noChannels = Audio(0), eightBit = Audio(2);
+    MemAudioParam stereo = TestAudioParam(2), mono = TestAudioParam(1), noChannels = TestAudioParam(0),
+                  eightBit = TestAudioParam(2);
     eightBit.fmt = 0;
     struct {
         const char *name;
@@ -117,8 +102,8 @@ TEST(FlvMetaData, EntriesFollowTheRecordedStreams) {
 }
 
 TEST(FlvMetaData, RefusesAShortBuffer) {
-    MemVideoParam video = Video720p();
-    MemAudioParam audio = Audio(2);
+    MemVideoParam video = TestVideoParam();
+    MemAudioParam audio = TestAudioParam(2);
     Bytes out(MEP_FLV_METADATA_MAX_LEN - 1, 0xEE);
     EXPECT_EQ(Mep_FlvBuildMetaData(out.data(), out.size(), &video, &audio), 0u);
     EXPECT_EQ(out, Bytes(MEP_FLV_METADATA_MAX_LEN - 1, 0xEE));
