@@ -66,7 +66,8 @@ std::vector<TagSummary> MediaTags(const FlvFile &file) {
     std::vector<TagSummary> tags;
     for (const FlvTag &tag : file.tags) {
         if (tag.type == 18) continue;
-        tags.push_back({tag.type, tag.time, Bytes(tag.body.begin(), tag.body.begin() + std::min<size_t>(2, tag.body.size()))});
+        size_t head = std::min<size_t>(2, tag.body.size());
+        tags.push_back({tag.type, tag.time, Bytes(tag.body.begin(), tag.body.begin() + head)});
     }
     return tags;
 }
@@ -374,7 +375,7 @@ TEST_F(FlvWriterWithEncoderOutput, FfprobeReadsStreamsFramesAndTimes) {
         for (size_t i = 0; c.recording.video && i < video_->access_units.size(); ++i)
             expectedVideo.push_back(std::to_string(VideoTime(*video_, i)));
         for (size_t j = 1; c.recording.audio && j < audio_->frames.size(); ++j)
-            expectedAudio.push_back(std::to_string(AudioTime(*audio_, j) - (c.recording.video ? 0 : AudioTime(*audio_, 0))));
+            expectedAudio.push_back(std::to_string(AudioTime(*audio_, j)));
         EXPECT_EQ(videoTimes, expectedVideo);
         EXPECT_EQ(audioTimes, expectedAudio);
         EXPECT_EQ(DecodeErrors(path), "");
@@ -401,7 +402,8 @@ TEST_F(FlvWriterWithEncoderOutput, ConcurrentWritesAndAnAsynchronousCloseKeepThe
         auto feed = [&](int type, const std::vector<Bytes> &buffers, size_t first, auto timeOf) {
             for (size_t i = first; i < buffers.size(); ++i) {
                 bool closedBefore = closed.load();
-                int result = Mep_FLVWriteData(writer, type, buffers[i].data(), int32_t(buffers[i].size()), 0, timeOf(i));
+                int result =
+                    Mep_FLVWriteData(writer, type, buffers[i].data(), int32_t(buffers[i].size()), 0, timeOf(i));
                 // A write that meets the close under the lock reports it; one after the close returns 0 at once.
                 if (closedBefore && result != 0) ++failuresAfterClose;
                 if (result != 0 && result != 1) ++otherResults;

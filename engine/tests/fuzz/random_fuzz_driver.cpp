@@ -24,7 +24,8 @@ int main(int argc, char **argv) {
         } else if (arg.rfind("-seed=", 0) == 0) {
             seed = static_cast<unsigned>(std::stoul(arg.substr(6)));
         } else if (arg[0] != '-') {
-            for (const auto &entry : std::filesystem::directory_iterator(arg)) seeds.push_back(ReadFileBytes(entry.path()));
+            for (const auto &entry : std::filesystem::directory_iterator(arg))
+                seeds.push_back(ReadFileBytes(entry.path()));
         }
     }
     std::mt19937 rng(seed);
