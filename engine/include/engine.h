@@ -5,5 +5,6 @@
 #include "mem_audio.h"
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "mep_flv.h"
 
 #endif

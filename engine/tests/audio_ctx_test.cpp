@@ -8,7 +8,7 @@
 
 #include "adts_header.h"
 #include "audio_encode_ctx.h"
-#include "audio_stream_probe.h"
+#include "ffprobe_reader.h"
 #include "log_capture.h"
 #include "mem_audio.h"
 #include "mem_sys.h"
@@ -353,7 +353,7 @@ TEST_P(AudioCtxChannels, OutputInAdtsIsReadAsAacLc44100) {
     EXPECT_EQ(stream.profile, "LC");
     EXPECT_EQ(stream.sampleRate, 44100);
     EXPECT_EQ(stream.channels, channels);
-    EXPECT_EQ(DecodeAudioErrors(path), "");
+    EXPECT_EQ(DecodeErrors(path), "");
 }
 
 // Six channels with the enhancer would outgrow a 1024-sample buffer once frames and hops stop lining up.

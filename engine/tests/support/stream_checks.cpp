@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ffmpeg_runner.h"
+#include "ffprobe_reader.h"
 
 void ExpectPackedPicture(const MemI420FrameEx &picture, int width, int height) {
     EXPECT_EQ(picture.width, width);

@@ -1,9 +1,7 @@
-#include "ffmpeg_runner.h"
+#include "command_runner.h"
 
-#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,32 +61,4 @@ CommandResult RunCommand(const std::vector<std::string> &argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
-}
-
-VideoStreamInfo ProbeVideoStream(const std::string &path) {
-    CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                      "-show_entries", "stream=codec_name,profile,width,height,nb_read_frames",
-                                      "-of", "default=noprint_wrappers=1", path});
-    VideoStreamInfo info;
-    std::istringstream lines(probe.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (key == "codec_name") info.codec = value;
-        else if (key == "profile") info.profile = value;
-        else if (key == "width") info.width = std::atoi(value.c_str());
-        else if (key == "height") info.height = std::atoi(value.c_str());
-        else if (key == "nb_read_frames") info.frames = std::atoi(value.c_str());
-    }
-    return info;
-}
-
-std::string DecodeErrors(const std::string &path) {
-    CommandResult decode = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
-    if (!decode.err.empty()) return decode.err;
-    if (decode.exit_code != 0) return "ffmpeg exit code " + std::to_string(decode.exit_code);
-    return "";
 }
