@@ -4,5 +4,6 @@
 
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "mem_bitrate.h"
 
 #endif
