@@ -5,5 +5,6 @@
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "mem_bitrate.h"
+#include "mem_video_detect.h"
 
 #endif
