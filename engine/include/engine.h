@@ -2,6 +2,7 @@
 #ifndef ENGINE_H
 #define ENGINE_H
 
+#include "mem_audio.h"
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "mem_bitrate.h"
