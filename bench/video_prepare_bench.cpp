@@ -7,6 +7,7 @@
 
 #include "picture_geometry.h"
 #include "video_prepare.h"
+#include "video_stream.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ const PrepareCase kCases[] = {
 };
 
 void Prepare(benchmark::State &state, const PrepareCase &c) {
-    MemVideoParam param{};
-    param.fmt = c.fmt;
-    param.width = c.width;
-    param.height = c.height;
-    param.stride_y = c.fmt == MEM_FMT_ARGB ? c.width * 4 : c.width;
-    param.stride_uv = c.width;
-    param.enc_width = c.encWidth;
-    param.enc_height = c.encHeight;
-    param.cameraid = c.cameraid;
+    MemVideoParam param = VideoStream(c.fmt, c.width, c.height, c.encWidth, c.encHeight, MEM_CODEC_NONE, c.cameraid);
 
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
     std::vector<uint8_t> input(c.fmt == MEM_FMT_ARGB ? pixels * 4 : pixels * 3 / 2);

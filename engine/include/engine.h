@@ -6,6 +6,7 @@
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "mem_bitrate.h"
+#include "mem_video.h"
 #include "mem_video_detect.h"
 
 #endif

@@ -23,8 +23,9 @@ int64_t RawExtent(const MemVideoParam &stParam) {
     }
 }
 
+// Camera ids above 3 would be laid out as turned without being turned.
 bool RawInputFits(const uint8_t *pucRaw, const MemVideoParam &stParam) {
-    return pucRaw != nullptr && Mem_Video_PictureSizeUsable(stParam.width, stParam.height) &&
+    return pucRaw != nullptr && stParam.cameraid <= 3 && Mem_Video_PictureSizeUsable(stParam.width, stParam.height) &&
            Mem_Video_ByteCountUsable(RawExtent(stParam));
 }
 
@@ -74,8 +75,8 @@ int Mem_Video_ConvertRaw(const uint8_t *pucRaw, const MemI420Frame *pstPicture, 
     if (pstParam->fmt < MEM_FMT_NV12 || pstParam->fmt > MEM_FMT_ARGB) return 0;
     if (!RawInputFits(pucRaw, *pstParam)) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
-                      "raw picture refused: fmt %d, %dx%d, strides %d/%d do not fit a buffer", pstParam->fmt,
-                      pstParam->width, pstParam->height, pstParam->stride_y, pstParam->stride_uv);
+                      "raw picture refused: fmt %d, %dx%d, strides %d/%d, camera %d", pstParam->fmt, pstParam->width,
+                      pstParam->height, pstParam->stride_y, pstParam->stride_uv, pstParam->cameraid);
         return 1;
     }
     if (!pstParam->need_rotate && !pstParam->need_scale && !pstParam->need_crop) {

@@ -7,19 +7,9 @@
 #include "i420_image.h"
 #include "log_capture.h"
 #include "video_prepare.h"
+#include "video_stream.h"
 
 namespace {
-
-MemVideoParam Stream(int fmt, int width, int height, int encWidth, int encHeight, int cameraid = 0) {
-    MemVideoParam param{};
-    param.fmt = fmt;
-    param.width = width;
-    param.height = height;
-    param.enc_width = encWidth;
-    param.enc_height = encHeight;
-    param.cameraid = cameraid;
-    return param;
-}
 
 struct FlagsCase {
     int width, height, encWidth, encHeight, cameraid, pictureWidth;
@@ -44,7 +34,8 @@ TEST(PreparationFlags, FollowInputEncodeSizeAndOrientation) {
     for (const FlagsCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " to " << c.encWidth << "x" << c.encHeight
                                         << " camera " << c.cameraid);
-        MemVideoParam param = Stream(MEM_FMT_NV12, c.width, c.height, c.encWidth, c.encHeight, c.cameraid);
+        MemVideoParam param =
+            VideoStream(MEM_FMT_NV12, c.width, c.height, c.encWidth, c.encHeight, MEM_CODEC_NONE, c.cameraid);
         param.need_rotate = param.need_scale = param.need_crop = 7;
         Mem_Video_UpdateFlags(&param, c.pictureWidth);
         EXPECT_EQ(param.need_rotate, c.rotate);
@@ -101,7 +92,7 @@ TEST_F(Preparation, SemiPlanarAndPlanarInputKeepTheCentreRows) {
     } inputs[] = {{MEM_FMT_NV12, nv12.data()}, {MEM_FMT_NV21, nv21.data()}, {MEM_FMT_I420, source.Data()}};
     for (const Input &input : inputs) {
         SCOPED_TRACE(input.fmt);
-        MemVideoParam param = Stream(input.fmt, 640, 480, 640, 360);
+        MemVideoParam param = VideoStream(input.fmt, 640, 480, 640, 360);
         param.stride_y = 672;
         param.stride_uv = 656;
         I420Image picture(640, 360, 0);
@@ -114,7 +105,7 @@ TEST_F(Preparation, SemiPlanarAndPlanarInputKeepTheCentreRows) {
 
 TEST_F(Preparation, UprightPictureOfTheEncodeSizeGoesStraightIntoThePicture) {
     I420Image source(64, 48);
-    MemVideoParam param = Stream(MEM_FMT_NV12, 64, 48, 64, 48);
+    MemVideoParam param = VideoStream(MEM_FMT_NV12, 64, 48, 64, 48);
     I420Image picture(64, 48, 0);
     ASSERT_EQ(RawNv12(source, 64, param, picture), 0);
     EXPECT_EQ(picture.Bytes(), source.Bytes());
@@ -123,14 +114,14 @@ TEST_F(Preparation, UprightPictureOfTheEncodeSizeGoesStraightIntoThePicture) {
 
 TEST_F(Preparation, SameAspectIsScaledWhole) {
     I420Image source(1280, 720);
-    MemVideoParam param = Stream(MEM_FMT_NV12, 1280, 720, 640, 360);
+    MemVideoParam param = VideoStream(MEM_FMT_NV12, 1280, 720, 640, 360);
     I420Image picture(640, 360, 0);
     ASSERT_EQ(RawNv12(source, 1280, param, picture), 0);
     EXPECT_EQ(picture.Bytes(), Scaled(source, 640, 360).Bytes());
 
     // Another aspect with scaling is scaled whole too, nothing cut: 640 x 480 to 480 x 270.
     I420Image other(640, 480);
-    MemVideoParam squeezed = Stream(MEM_FMT_I420, 640, 480, 480, 270);
+    MemVideoParam squeezed = VideoStream(MEM_FMT_I420, 640, 480, 480, 270);
     I420Image small(480, 270, 0);
     ASSERT_EQ(Raw(other.Data(), squeezed, small), 0);
     EXPECT_EQ(squeezed.need_crop, 1);
@@ -139,7 +130,7 @@ TEST_F(Preparation, SameAspectIsScaledWhole) {
 
 TEST_F(Preparation, CameraPicturesAreTurnedThenScaledOrCut) {
     I420Image square(16, 16);
-    MemVideoParam straight = Stream(MEM_FMT_I420, 16, 16, 16, 16, 2);
+    MemVideoParam straight = VideoStream(MEM_FMT_I420, 16, 16, 16, 16, MEM_CODEC_NONE, 2);
     I420Image turned(16, 16, 0);
     ASSERT_EQ(Raw(square.Data(), straight, turned), 0);
     for (int y = 0; y < 16; ++y) {
@@ -149,7 +140,7 @@ TEST_F(Preparation, CameraPicturesAreTurnedThenScaledOrCut) {
 
     // 64 x 36 turned by 270 degrees is 36 x 64, scaled to 18 x 32.
     I420Image wide(64, 36);
-    MemVideoParam scaled = Stream(MEM_FMT_I420, 64, 36, 18, 32, 3);
+    MemVideoParam scaled = VideoStream(MEM_FMT_I420, 64, 36, 18, 32, MEM_CODEC_NONE, 3);
     I420Image upright(36, 64, 0);
     const MemI420Frame from = wide.Frame();
     const MemI420Frame to = upright.Frame();
@@ -163,7 +154,7 @@ TEST_F(Preparation, CameraPicturesAreTurnedThenScaledOrCut) {
 
     // A turned square into a smaller window is cut: 48 x 48 into 32 x 40 starts 8 columns and 4 rows in.
     I420Image big(48, 48);
-    MemVideoParam cut = Stream(MEM_FMT_I420, 48, 48, 32, 40, 2);
+    MemVideoParam cut = VideoStream(MEM_FMT_I420, 48, 48, 32, 40, MEM_CODEC_NONE, 2);
     I420Image bigTurned(48, 48, 0);
     const MemI420Frame bigTurnedFrame = bigTurned.Frame();
     ASSERT_EQ(libyuv::I420Rotate(big.Plane(0), 48, big.Plane(1), 24, big.Plane(2), 24, bigTurnedFrame.y, 48,
@@ -180,7 +171,7 @@ TEST_F(Preparation, ArgbIsConvertedAtItsStride) {
     const int stride = 64 * 4 + 16;
     std::vector<uint8_t> argb(static_cast<size_t>(stride) * 48, 0);
     for (int y = 0; y < 48; ++y) memset(&argb[static_cast<size_t>(y) * stride], 0xFF, 64 * 4);
-    MemVideoParam param = Stream(MEM_FMT_ARGB, 64, 48, 64, 36);
+    MemVideoParam param = VideoStream(MEM_FMT_ARGB, 64, 48, 64, 36);
     param.stride_y = stride;
     I420Image picture(64, 36, 0);
     ASSERT_EQ(Raw(argb.data(), param, picture), 0);
@@ -190,7 +181,7 @@ TEST_F(Preparation, ArgbIsConvertedAtItsStride) {
 }
 
 TEST_F(Preparation, UnknownLayoutReadsNothingAndKeepsThePicture) {
-    MemVideoParam param = Stream(5, 64, 48, 64, 48);
+    MemVideoParam param = VideoStream(5, 64, 48, 64, 48);
     I420Image picture(64, 48, 3);
     const std::vector<uint8_t> before = picture.Bytes();
     EXPECT_EQ(Raw(nullptr, param, picture), 0);
@@ -200,7 +191,7 @@ TEST_F(Preparation, UnknownLayoutReadsNothingAndKeepsThePicture) {
 
 TEST_F(Preparation, PictureLowerThanTheEncodeSizeCannotBeCut) {
     I420Image source(64, 36);
-    MemVideoParam param = Stream(MEM_FMT_I420, 64, 36, 64, 48);
+    MemVideoParam param = VideoStream(MEM_FMT_I420, 64, 36, 64, 48);
     I420Image picture(64, 48, 0);
     EXPECT_EQ(Raw(source.Data(), param, picture), 1);
     EXPECT_EQ(param.need_crop, 1);
@@ -211,7 +202,7 @@ TEST_F(Preparation, FrameRecordIsCoveredThenCut) {
     I420Image source(640, 480);
     MemI420Frame record = source.Frame();
     record.stride_y = record.stride_u = record.stride_v = 0; // read as packed whatever the record says
-    MemVideoParam param = Stream(MEM_FMT_I420, 640, 480, 640, 360);
+    MemVideoParam param = VideoStream(MEM_FMT_I420, 640, 480, 640, 360);
     I420Image picture(640, 360, 0);
     ASSERT_EQ(Record(record, param, picture), 0);
     ExpectCentreWindow(source, picture.Frame(), 0, 60, 0, 30);
@@ -220,14 +211,14 @@ TEST_F(Preparation, FrameRecordIsCoveredThenCut) {
     // 1280 x 720 into 640 x 360: the cover is the encode size, scaled straight into the picture.
     Mem_Video_WorkBuffersRelease(&work_);
     I420Image large(1280, 720);
-    MemVideoParam straight = Stream(MEM_FMT_I420, 1280, 720, 640, 360);
+    MemVideoParam straight = VideoStream(MEM_FMT_I420, 1280, 720, 640, 360);
     ASSERT_EQ(Record(large.Frame(), straight, picture), 0);
     EXPECT_EQ(picture.Bytes(), Scaled(large, 640, 360).Bytes());
     EXPECT_EQ(work_.stCover.pucData, nullptr);
 
     // At the encode size the planes are copied.
     I420Image same(64, 48);
-    MemVideoParam copy = Stream(MEM_FMT_I420, 64, 48, 64, 48);
+    MemVideoParam copy = VideoStream(MEM_FMT_I420, 64, 48, 64, 48);
     I420Image target(64, 48, 0);
     ASSERT_EQ(Record(same.Frame(), copy, target), 0);
     EXPECT_EQ(target.Bytes(), same.Bytes());
@@ -238,11 +229,11 @@ TEST_F(Preparation, FrameRecordNeedsThePlanarLayoutAndAnArea) {
     I420Image source(64, 48);
     I420Image picture(64, 48, 3);
     const std::vector<uint8_t> before = picture.Bytes();
-    MemVideoParam nv12 = Stream(MEM_FMT_NV12, 64, 48, 64, 48);
+    MemVideoParam nv12 = VideoStream(MEM_FMT_NV12, 64, 48, 64, 48);
     EXPECT_EQ(Record(source.Frame(), nv12, picture), 1);
     MemI420Frame empty = source.Frame();
     empty.width = 0;
-    MemVideoParam planar = Stream(MEM_FMT_I420, 64, 48, 64, 48);
+    MemVideoParam planar = VideoStream(MEM_FMT_I420, 64, 48, 64, 48);
     EXPECT_EQ(Record(empty, planar, picture), 1);
     EXPECT_EQ(picture.Bytes(), before);
     EXPECT_TRUE(log_.Lines().empty());
@@ -254,6 +245,7 @@ TEST_F(Preparation, PicturesThatWouldReachOutsideTheirBuffersAreRefused) {
         const char *what;
         int fmt, width, height, strideY, strideUV;
         const uint8_t *bytes;
+        int cameraid = 0;
     } cases[] = {
         {"luma stride below the width", MEM_FMT_NV12, 64, 48, 60, 64, raw.data()},
         {"chroma stride below the width", MEM_FMT_NV21, 64, 48, 64, 32, raw.data()},
@@ -264,11 +256,12 @@ TEST_F(Preparation, PicturesThatWouldReachOutsideTheirBuffersAreRefused) {
         {"ARGB stride below four bytes a pixel", MEM_FMT_ARGB, 64, 48, 128, 0, raw.data()},
         {"no buffer", MEM_FMT_NV12, 64, 48, 64, 64, nullptr},
         {"beyond int offsets", MEM_FMT_NV12, 65536, 32768, 65536, 65536, raw.data()},
+        {"camera id outside the range", MEM_FMT_I420, 64, 48, 0, 0, raw.data(), 4},
     };
     for (const RawCase &c : cases) {
         SCOPED_TRACE(c.what);
         log_.Clear();
-        MemVideoParam param = Stream(c.fmt, c.width, c.height, 64, 48);
+        MemVideoParam param = VideoStream(c.fmt, c.width, c.height, 64, 48, MEM_CODEC_NONE, c.cameraid);
         param.stride_y = c.strideY;
         param.stride_uv = c.strideUV;
         I420Image picture(64, 48, 3);
@@ -287,7 +280,7 @@ TEST_F(Preparation, PicturesThatWouldReachOutsideTheirBuffersAreRefused) {
     noPlane.v = nullptr;
     for (const MemI420Frame &record : {odd, noPlane}) {
         log_.Clear();
-        MemVideoParam param = Stream(MEM_FMT_I420, 64, 48, 32, 24);
+        MemVideoParam param = VideoStream(MEM_FMT_I420, 64, 48, 32, 24);
         I420Image picture(32, 24, 3);
         EXPECT_EQ(Record(record, param, picture), 1);
         EXPECT_EQ(log_.Count("frame record refused"), 1u);
@@ -296,8 +289,8 @@ TEST_F(Preparation, PicturesThatWouldReachOutsideTheirBuffersAreRefused) {
 
 TEST_F(Preparation, WorkBuffersAreKeptAndGrownOnlyWhenAPictureNeedsMore) {
     I420Image small(64, 48), large(128, 96);
-    MemVideoParam smallParam = Stream(MEM_FMT_I420, 64, 48, 32, 24);
-    MemVideoParam largeParam = Stream(MEM_FMT_I420, 128, 96, 32, 24);
+    MemVideoParam smallParam = VideoStream(MEM_FMT_I420, 64, 48, 32, 24);
+    MemVideoParam largeParam = VideoStream(MEM_FMT_I420, 128, 96, 32, 24);
     I420Image picture(32, 24, 0);
     ASSERT_EQ(Raw(small.Data(), smallParam, picture), 0);
     const uint8_t *first = work_.stConverted.pucData;
