@@ -3,8 +3,11 @@
 #define ENGINE_H
 
 #include "mem_audio.h"
+#include "mem_bitrate.h"
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "mem_video.h"
+#include "mem_video_detect.h"
 #include "mep_flv.h"
 
 #endif
