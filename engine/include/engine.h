@@ -2,8 +2,13 @@
 #ifndef ENGINE_H
 #define ENGINE_H
 
+#include "mem_audio.h"
+#include "mem_bitrate.h"
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "mem_video.h"
+#include "mem_video_detect.h"
+#include "mep_flv.h"
 #include "mep_rtmp.h"
 
 #endif

@@ -1,0 +1,43 @@
+#include "test_log.h"
+
+#include "LogWriter.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TempFolder& LogFolder()
+{
+    static TempFolder folder;
+    return folder;
+}
+
+std::string LogText()
+{
+    const auto names = ListFolder(LogFolder().Path());
+    return names.size() == 1 ? ReadFile(LogFolder().Path() + "/" + names[0]) : std::string();
+}
+
+}  // namespace
+
+void StartTestLog()
+{
+    if (FAILED(LogInit(Wide(LogFolder().Path() + "/").c_str())))
+        ADD_FAILURE() << "log set-up failed";
+}
+
+LogWatch::LogWatch() : m_start(LogText().size()) {}
+
+std::string LogWatch::Text() const { return LogText().substr(m_start); }
+
+int LogWatch::Lines(const std::string& text) const
+{
+    const std::string log = Text();
+    int count = 0;
+    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size())
+        ++count;
+    return count;
+}

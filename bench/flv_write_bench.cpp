@@ -1,0 +1,70 @@
+// Writes a ready-made stream (access units and ADTS frames in memory) into an FLV file, as a host would:
+// one call per access unit or frame, in time order. The streams come from the files named by
+// FLV_BENCH_H264 (Annex-B with access unit delimiters) and FLV_BENCH_AAC (ADTS), FLV_BENCH_FPS gives the
+// frame rate (default 30) and FLV_BENCH_OUT the output file (default /dev/shm/flv_write_bench.flv).
+// bench/flv_vs_ffmpeg.sh makes the streams and compares the figure with ffmpeg's remux.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "es_streams.h"
+#include "mep_flv.h"
+
+namespace {
+
+std::string Env(const char *name, const char *fallback) {
+    const char *value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+void BM_WriteFlv(benchmark::State &state) {
+    const std::vector<Bytes> units = SplitAccessUnits(ReadFileBytes(Env("FLV_BENCH_H264", "")));
+    const std::vector<Bytes> frames = SplitAdtsFrames(ReadFileBytes(Env("FLV_BENCH_AAC", "")));
+    const int fps = std::atoi(Env("FLV_BENCH_FPS", "30").c_str());
+    const std::string out = Env("FLV_BENCH_OUT", "/dev/shm/flv_write_bench.flv");
+    if (units.empty() || frames.empty() || fps <= 0) {
+        state.SkipWithError("set FLV_BENCH_H264 and FLV_BENCH_AAC to an H.264 and an ADTS stream");
+        return;
+    }
+    MemVideoParam video{};
+    video.enc_width = 1280;
+    video.enc_height = 720;
+    video.bitrate = 2000000;
+    MemAudioParam audio{};
+    audio.sample_rate = 44100;
+    audio.channels = 2;
+    audio.fmt = 1;
+    audio.bitrate = 64000;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        MepFlvObj *writer = Mep_FLVOpen(out.c_str());
+        if (writer == nullptr) {
+            state.SkipWithError("cannot create the output file");
+            return;
+        }
+        Mep_FLVSetParam(writer, 1, 1, &video, &audio);
+        size_t i = 0, j = 0;
+        while (i < units.size() || j < frames.size()) {
+            uint64_t videoTime = i * 1000 / fps;
+            uint64_t audioTime = j * 1024 * 1000 / 44100;
+            if (i < units.size() && (j >= frames.size() || videoTime <= audioTime)) {
+                Mep_FLVWriteData(writer, MEP_FLV_DATA_VIDEO, units[i].data(), int32_t(units[i].size()), 0, videoTime);
+                bytes += int64_t(units[i++].size());
+            } else {
+                Mep_FLVWriteData(writer, MEP_FLV_DATA_AUDIO, frames[j].data(), int32_t(frames[j].size()), 0, audioTime);
+                bytes += int64_t(frames[j++].size());
+            }
+        }
+        Mep_FLVCloseSync(&writer);
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["access_units"] = double(units.size());
+    state.counters["adts_frames"] = double(frames.size());
+}
+
+BENCHMARK(BM_WriteFlv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+// Mem_VideoEncode end to end for a 25 fps NV12 camera of 1280 x 720 encoded at 640 x 360 with x264,
+// and the x264 encode alone of the same prepared pictures. CPU time is the process's.
+//
+// --dump-nv12=PATH --pictures=N writes the camera's pictures for the same job in ffmpeg instead.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mem_h264_encode.h"
+#include "mem_sys.h"
+#include "mem_video.h"
+#include "moving_pattern.h"
+#include "picture_geometry.h"
+#include "video_prepare.h"
+#include "video_stream.h"
+#include "zal.h"
+
+namespace {
+
+const int kWidth = 1280, kHeight = 720, kEncWidth = 640, kEncHeight = 360;
+const int kDistinctPictures = 50;
+const int kFrameMs = 40;
+
+uint64_t g_now = 1000000;
+uint64_t CameraClock() { return g_now; }
+
+std::vector<uint8_t> CameraPicture(int index) {
+    std::vector<uint8_t> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    const MemI420Frame frame = Mem_Video_PackedFrame(i420.data(), kWidth, kHeight);
+    FillMovingPattern(frame, index);
+    // NV12: the luma plane, then Cb and Cr interleaved.
+    std::vector<uint8_t> nv12(i420.size());
+    memcpy(nv12.data(), frame.y, static_cast<size_t>(kWidth) * kHeight);
+    uint8_t *chroma = nv12.data() + static_cast<size_t>(kWidth) * kHeight;
+    for (size_t i = 0; i < static_cast<size_t>(kWidth / 2) * (kHeight / 2); ++i) {
+        chroma[2 * i] = frame.u[i];
+        chroma[2 * i + 1] = frame.v[i];
+    }
+    return nv12;
+}
+
+const std::vector<std::vector<uint8_t>> &CameraPictures() {
+    static const std::vector<std::vector<uint8_t>> pictures = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (int i = 0; i < kDistinctPictures; ++i) all.push_back(CameraPicture(i));
+        return all;
+    }();
+    return pictures;
+}
+
+MemVideoParam CameraStream() {
+    return VideoStream(MEM_FMT_NV12, kWidth, kHeight, kEncWidth, kEncHeight, MEM_CODEC_X264);
+}
+
+void VideoEncodeEndToEnd(benchmark::State &state) {
+    Zal_SetMsClock(CameraClock);
+    MemVideoParam param = CameraStream();
+    MemVideoEncodeCtx *ctx = Mem_VideoCtxOpen(&param);
+    if (ctx == nullptr) {
+        state.SkipWithError("no x264");
+        return;
+    }
+    const auto &pictures = CameraPictures();
+    int64_t index = 0;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        g_now += kFrameMs;
+        MemEncodeFrame out{};
+        Mem_VideoEncode(ctx, pictures[index % kDistinctPictures].data(), nullptr, index * kFrameMs, &out);
+        bytes += out.size;
+        ++index;
+    }
+    state.counters["bytes_per_picture"] = benchmark::Counter(static_cast<double>(bytes) / index);
+    Mem_VideoCtxClose(ctx);
+    Zal_SetMsClock(nullptr);
+}
+
+void X264EncodeAlone(benchmark::State &state) {
+    MemVideoParam param = CameraStream();
+    // The context's clamped bitrate for the same stream.
+    MemVideoEncodeCtx *probe = Mem_VideoCtxOpen(&param);
+    if (probe == nullptr) {
+        state.SkipWithError("no x264");
+        return;
+    }
+    Mem_VideoCtxClose(probe);
+    std::vector<std::vector<uint8_t>> prepared;
+    std::vector<uint8_t> planes(static_cast<size_t>(kEncWidth) * kEncHeight * 3 / 2);
+    const MemI420Frame target = Mem_Video_PackedFrame(planes.data(), kEncWidth, kEncHeight);
+    MemVideoWorkBuffers work{};
+    for (const auto &nv12 : CameraPictures()) {
+        Mem_Video_UpdateFlags(&param, kEncWidth);
+        Mem_Video_ConvertRaw(nv12.data(), &target, &param, &work);
+        prepared.push_back(planes);
+    }
+    Mem_Video_WorkBuffersRelease(&work);
+
+    const MemH264EncodeParam request{MEM_CODEC_X264, kEncWidth, kEncHeight, static_cast<int32_t>(param.bitrate),
+                                     param.framerate};
+    MemI420FrameEx picture{};
+    MemH264Encode *encoder = Mem_H264EncodeOpen(&request, &picture);
+    const MemI420Frame into = Mem_Video_PackedFrame(picture.y, kEncWidth, kEncHeight);
+    int64_t index = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        memcpy(into.y, prepared[index % kDistinctPictures].data(), prepared[0].size());
+        state.ResumeTiming();
+        MemEncodeFrame out{};
+        Mem_H264Encode(encoder, &picture, index * kFrameMs, &out);
+        ++index;
+    }
+    Mem_H264EncodeClose(&encoder);
+}
+
+bool DumpPictures(const std::string &path, int count) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const auto &pictures = CameraPictures();
+    bool written = true;
+    for (int i = 0; i < count && written; ++i) {
+        const auto &picture = pictures[i % kDistinctPictures];
+        written = fwrite(picture.data(), 1, picture.size(), file) == picture.size();
+    }
+    return fclose(file) == 0 && written;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string dumpPath;
+    int count = 300;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--dump-nv12=", 0) == 0) dumpPath = arg.substr(12);
+        if (arg.rfind("--pictures=", 0) == 0) count = std::stoi(arg.substr(11));
+    }
+    if (!dumpPath.empty()) return DumpPictures(dumpPath, count) ? 0 : 1;
+
+    Mem_LoadSysFuncs();
+    Mem_Load();
+    benchmark::RegisterBenchmark("video_encode_nv12_1280x720_to_640x360_x264", VideoEncodeEndToEnd)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("x264_encode_640x360", X264EncodeAlone)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Mem_Unload();
+    Mem_UnloadSysFuncs();
+    return 0;
+}

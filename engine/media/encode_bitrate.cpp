@@ -1,0 +1,10 @@
+#include "mem_bitrate.h"
+
+int Mem_GetEncodeBitrate(uint32_t uiWidth, uint32_t uiHeight, int32_t iFramerate, uint32_t *puiMinBitrate,
+                         uint32_t *puiMaxBitrate) {
+    const uint32_t framerate = iFramerate < 10 ? 10u : static_cast<uint32_t>(iFramerate);
+    const uint32_t pixels = uiWidth * uiHeight;
+    *puiMinBitrate = framerate * (pixels * 35 / 1000);
+    *puiMaxBitrate = framerate * (pixels * 8 / 100);
+    return 0;
+}

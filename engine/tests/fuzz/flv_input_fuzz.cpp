@@ -1,0 +1,45 @@
+// Feeds arbitrary bytes to the scanners and, cut into calls, to an FLV writer on /dev/null.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "flv_fuzz_input.h"
+#include "mep_es_scan.h"
+#include "mep_flv.h"
+
+namespace {
+
+template <typename Finder> void WalkAll(Finder find, const uint8_t *data, int32_t len) {
+    const uint8_t *cursor = data;
+    int32_t unitLen = 0;
+    while (find(&cursor, data, len, &unitLen) != nullptr) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
+    const int32_t len = static_cast<int32_t>(size);
+    WalkAll(Mep_FindNextNal, input, len);
+    WalkAll(Mep_FindNextAdts, input, len);
+    Mep_IsSpsFirst(input, len);
+
+    MepFlvObj *writer = Mep_FLVOpen("/dev/null");
+    if (writer == nullptr) abort();
+    MemVideoParam video{};
+    MemAudioParam audio{};
+    bool withVideo = size == 0 || (input[0] & 0x80) == 0;
+    Mep_FLVSetParam(writer, 1, withVideo, &video, &audio);
+    uint64_t pts = 0;
+    ForEachFuzzChunk(input, size, [&](const FuzzChunk &chunk) {
+        pts += chunk.time_step;
+        // A copy of the chunk's own size, so that a read past it is seen.
+        std::unique_ptr<uint8_t[]> data(new uint8_t[chunk.size + 1]);
+        std::copy(chunk.data, chunk.data + chunk.size, data.get());
+        int result = Mep_FLVWriteData(writer, chunk.audio ? MEP_FLV_DATA_AUDIO : MEP_FLV_DATA_VIDEO, data.get(),
+                                      static_cast<int32_t>(chunk.size), 0, pts);
+        if (result != 0 && !(result == 1 && chunk.size == 0)) abort();
+    });
+    Mep_FLVCloseSync(&writer);
+    return 0;
+}

@@ -1,0 +1,15 @@
+// gtest checks shared by the encoder tests.
+#pragma once
+
+#include <string>
+
+#include "encoded_stream.h"
+#include "mem_records.h"
+
+// The picture is packed: width x height with strides width, width / 2, width / 2 and all planes set.
+void ExpectPackedPicture(const MemI420FrameEx &picture, int width, int height);
+
+// Writes the stream as an Annex-B file into the folder and checks it with ffprobe (H.264 of the profile,
+// size and picture count) and by decoding it with ffmpeg without errors.
+void ExpectStreamReadsBack(const EncodedStream &stream, const std::string &path, const std::string &profile,
+                           int width, int height);
