@@ -14,6 +14,7 @@ namespace {
 
 char g_acFlashVer[] = "FMLE/3.0 (compatible; FMSc/1.0)";
 const int kOutChunkSize = 4096;
+const int kSendWaitsPerTimeout = 4;
 
 // The library connects at 128 bytes a chunk and has no setting that announces another size: say so in
 // a Set Chunk Size message, then chunk at that size.
@@ -32,11 +33,15 @@ int AnnounceChunkSize(RTMP *pstRtmp) {
     return TRUE;
 }
 
-// The library turns Nagle's algorithm off and bounds only receives by the time-out.
+// The library turns Nagle's algorithm off and bounds only receives by the time-out. A send to a peer that
+// stopped reading still takes a few kilobytes now and then (a wait ends with part of a chunk written, and
+// the library waits again for the rest); three waits were seen before one moved nothing. A quarter of the
+// time-out a wait keeps the whole message within the time-out.
 int ApplySocketSettings(RTMP *pstRtmp) {
     int fd = RTMP_Socket(pstRtmp);
     int iNoDelay = 0;
-    timeval stSendTimeout = {pstRtmp->Link.timeout, 0};
+    long lWaitUs = pstRtmp->Link.timeout * 1000000L / kSendWaitsPerTimeout;
+    timeval stSendTimeout = {lWaitUs / 1000000, lWaitUs % 1000000};
     return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &iNoDelay, sizeof(iNoDelay)) == 0 &&
            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stSendTimeout, sizeof(stSendTimeout)) == 0;
 }
@@ -99,4 +104,16 @@ void rtmpLinkFree(MepRtmpLink *pstLink) {
     free(pstLink->pcStreamName);
     free(pstLink->pcServerUrl);
     memset(pstLink, 0, sizeof(*pstLink));
+}
+
+int rtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket) {
+    int iStreamId = pstRtmp->m_stream_id;
+    pstRtmp->m_stream_id = 0;
+    int bSent;
+    {
+        SigpipeGuard guard;
+        bSent = RTMP_SendPacket(pstRtmp, pstPacket, FALSE);
+    }
+    if (bSent) pstRtmp->m_stream_id = iStreamId;
+    return bSent;
 }

@@ -18,7 +18,12 @@ struct MepRtmpLink {
 // Returns 0, or 1 after logging (URL refused, "seturl failed") with nothing left allocated.
 int rtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink);
 // RTMP_Connect, then the settings of an open connection: the chunk size of 4096 announced, Nagle's
-// algorithm back on, sends bounded by the time-out. FALSE when any of it fails (the connection is closed).
+// algorithm back on, a send that stalls given up within the time-out. FALSE when any of it fails (the connection is closed).
 int rtmpLinkConnect(RTMP *pstRtmp);
+// RTMP_SendPacket of one media message, not queued. The library closes a connection whose send failed; its
+// close would first unpublish over the broken connection, waiting up to the time-out once more and
+// overwriting errno, which tells the caller how the send failed. The stream is unpublished only by a close
+// while the connection is sound.
+int rtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket);
 // Closes the connection if it is open, then frees the record and the texts of the link.
 void rtmpLinkFree(MepRtmpLink *pstLink);

@@ -99,7 +99,8 @@ TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     timeval sendTimeout{};
     len = sizeof(sendTimeout);
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, &len), 0);
-    EXPECT_EQ(sendTimeout.tv_sec, 5);
+    // A quarter of the time-out a wait: a stalled message gives up within the time-out.
+    EXPECT_NEAR(sendTimeout.tv_sec * 1000 + sendTimeout.tv_usec / 1000, 1250, 10);  // kept in clock ticks
     // The server took the announced chunk size: the publish exchange goes through after it.
     EXPECT_TRUE(RTMP_ConnectStream(link.pstRtmp, 0));
     rtmpLinkFree(&link);

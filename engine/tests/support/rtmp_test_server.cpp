@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -53,30 +52,18 @@ bool Accepts(int port) {
 }  // namespace
 
 RtmpTestServer::RtmpTestServer() {
-    std::string pattern = (fs::temp_directory_path() / "rtmp-server-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     // The worker runs as nobody: it must reach the folder and write the recordings.
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directory(dir_ + "/record");
-    fs::permissions(dir_ + "/record", fs::perms::all);
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(dir_.File("record"));
+    fs::permissions(dir_.File("record"), fs::perms::all);
     port_ = FreeLoopbackPort();
     httpPort_ = FreeLoopbackPort();
     WriteConfig();
-    try {
-        Start();
-    } catch (...) {
-        fs::remove_all(dir_);
-        throw;
-    }
+    Start();
 }
 
-RtmpTestServer::~RtmpTestServer() {
-    Stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-}
+RtmpTestServer::~RtmpTestServer() { Stop(); }
 
 std::string RtmpTestServer::Url(const std::string &stream) const {
     return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
@@ -87,25 +74,26 @@ std::string RtmpTestServer::RefusingUrl(const std::string &stream) const {
 }
 
 std::string RtmpTestServer::RecordPath(const std::string &stream) const {
-    return dir_ + "/record/" + stream + ".flv";
+    return dir_.File("record/" + stream + ".flv");
 }
 
 void RtmpTestServer::WriteConfig() const {
+    const std::string &dir = dir_.Path();
     // The refusing application asks a local HTTP location, which answers 403: nginx then closes the
     // connection before it confirms the publish ("deny publish" confirms it first and closes after).
-    std::ofstream conf(dir_ + "/nginx.conf");
+    std::ofstream conf(dir_.File("nginx.conf"));
     conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
          << "daemon off;\n"
          << "worker_processes 1;\n"
-         << "pid " << dir_ << "/nginx.pid;\n"
-         << "error_log " << dir_ << "/error.log info;\n"
+         << "pid " << dir << "/nginx.pid;\n"
+         << "error_log " << dir << "/error.log info;\n"
          << "events { worker_connections 64; }\n"
-         << "http { access_log off; client_body_temp_path " << dir_ << "/body; proxy_temp_path " << dir_
-         << "/proxy; fastcgi_temp_path " << dir_ << "/fastcgi; uwsgi_temp_path " << dir_
-         << "/uwsgi; scgi_temp_path " << dir_ << "/scgi;\n"
+         << "http { access_log off; client_body_temp_path " << dir << "/body; proxy_temp_path " << dir
+         << "/proxy; fastcgi_temp_path " << dir << "/fastcgi; uwsgi_temp_path " << dir
+         << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
          << "  server { listen 127.0.0.1:" << httpPort_ << "; location / { return 403; } } }\n"
-         << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
-         << "  application live { live on; meta copy; record all; record_path " << dir_ << "/record; }\n"
+         << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096; max_message 16M;\n"
+         << "  application live { live on; meta copy; record all; record_path " << dir << "/record; }\n"
          << "  application nopub/live { live on; on_publish http://127.0.0.1:" << httpPort_
          << "/refuse; } } }\n";
     if (!conf) throw std::runtime_error("cannot write the nginx config");
@@ -113,15 +101,15 @@ void RtmpTestServer::WriteConfig() const {
 
 void RtmpTestServer::Start() {
     if (pid_ > 0) return;
-    std::string conf = dir_ + "/nginx.conf";
-    std::string errlog = dir_ + "/error.log";
+    std::string conf = dir_.File("nginx.conf");
+    std::string errlog = dir_.File("error.log");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // A group of its own, so that the worker goes with the master; gone with the test process.
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        execlp("nginx", "nginx", "-c", conf.c_str(), "-e", errlog.c_str(), "-p", dir_.c_str(),
+        execlp("nginx", "nginx", "-c", conf.c_str(), "-e", errlog.c_str(), "-p", dir_.Path().c_str(),
                static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -136,7 +124,7 @@ void RtmpTestServer::WaitUntilListening() {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("nginx exited at start, see " + dir_ + "/error.log");
+            throw std::runtime_error("nginx exited at start, see " + dir_.File("error.log"));
         }
         if (Accepts(port_)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,11 +4,13 @@
 #include <string>
 #include <sys/types.h>
 
+#include "temp_dir.h"
+
 class RtmpTestServer {
 public:
     // Starts the server and waits until it accepts connections; throws when it does not come up.
     RtmpTestServer();
-    // Stops the server and removes its folder.
+    // Stops the server; its folder goes with it.
     ~RtmpTestServer();
     RtmpTestServer(const RtmpTestServer &) = delete;
     RtmpTestServer &operator=(const RtmpTestServer &) = delete;
@@ -35,7 +37,7 @@ private:
     void WaitUntilListening();
     void WaitForExit(int seconds);
 
-    std::string dir_;
+    TempDir dir_;
     int port_ = 0;
     int httpPort_ = 0;
     pid_t pid_ = -1;
