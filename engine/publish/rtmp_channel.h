@@ -33,6 +33,12 @@ struct MepRtmpChn {
 enum { MEP_RTMP_VIDEO_BODY = 2048000, MEP_RTMP_VIDEO_TAG_BUF = 8200000 };
 enum { MEP_RTMP_AUDIO_BODY = 65536, MEP_RTMP_AUDIO_TAG_BUF = 10000 };
 
+// A send through the library on a channel that never connected fails, and the library then closes the
+// record and releases its URL texts: such a channel can no longer start.
+inline void rtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
+    if (pstRtmpChn->enState == MEP_RTMP_CREATED) pstRtmpChn->enState = MEP_RTMP_FAILED;
+}
+
 // A stream state with its packet (body with room for the chunk header in front) and tag buffer.
 MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
 // Frees the state and sets the pointer to NULL; NULL is allowed.
