@@ -83,6 +83,12 @@ TEST_F(RtmpChannelStart, CreatesTheStreamStatesItIsAskedFor) {
         socklen_t len = sizeof(size);
         getsockopt(RTMP_Socket(Record(channel)->stLink.pstRtmp), SOL_SOCKET, SO_SNDBUF, &size, &len);
         EXPECT_GE(size, 65535);
+        // The metadata needs the record of each stream that the channel carries.
+        LogCapture capture;
+        EXPECT_EQ(Mep_RtmpChnSendHeadData(channel, 0, nullptr, &audio_), c.video ? 1 : 0);
+        EXPECT_EQ(Mep_RtmpChnSendHeadData(channel, 0, &video_, nullptr), c.audio ? 1 : 0);
+        EXPECT_EQ(capture.Count("no stream record for the metadata"), size_t(c.video + c.audio));
+        EXPECT_EQ(Mep_RtmpChnSendHeadData(nullptr, 0, &video_, &audio_), 1);
         EXPECT_EQ(Mep_RtmpChnStop(channel), 0);
         EXPECT_EQ(Record(channel)->pstVideo, nullptr);
         EXPECT_EQ(Record(channel)->pstAudio, nullptr);

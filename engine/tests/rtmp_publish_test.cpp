@@ -3,20 +3,29 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "adts_header.h"
 #include "amf_metadata.h"
 #include "es_fixtures.h"
 #include "ffprobe_reader.h"
 #include "flv_file_reader.h"
+#include "i420_picture.h"
+#include "loaded_codecs.h"
 #include "log_capture.h"
+#include "mem_audio.h"
+#include "mem_video.h"
+#include "moving_pattern.h"
 #include "mep_rtmp.h"
 #include "rtmp_test_player.h"
 #include "rtmp_test_server.h"
 #include "stream_params.h"
+#include "video_stream.h"
+#include "zal.h"
 
 namespace {
 
@@ -101,6 +110,24 @@ std::string DecodeErrorsBesidesEqualTimes(const std::string &path) {
     while (std::getline(lines, line))
         if (line.find("non monotonically increasing dts") == std::string::npos) others += line + "\n";
     return others;
+}
+
+// What ffprobe and ffmpeg make of a recording of 320 x 240 H.264 and stereo AAC at 44.1 kHz.
+void ExpectRecordedStreams(const std::string &path) {
+    std::vector<ProbeEntry> streams = ProbeEntries(path, "stream=codec_type,codec_name,width,height,sample_rate,channels");
+    ASSERT_EQ(streams.size(), 2u);
+    for (const ProbeEntry &stream : streams) {
+        if (stream.at("codec_type") == "video") {
+            EXPECT_EQ(stream.at("codec_name"), "h264");
+            EXPECT_EQ(stream.at("width"), "320");
+            EXPECT_EQ(stream.at("height"), "240");
+        } else {
+            EXPECT_EQ(stream.at("codec_name"), "aac");
+            EXPECT_EQ(stream.at("sample_rate"), "44100");
+            EXPECT_EQ(stream.at("channels"), "2");
+        }
+    }
+    EXPECT_EQ(DecodeErrorsBesidesEqualTimes(path), "");
 }
 
 std::vector<const FlvTag *> TagsOfType(const FlvFile &file, int type) {
@@ -200,20 +227,7 @@ TEST_F(RtmpPublish, RecordingHoldsBothStreamsMetadataTimesAndUserData) {
 
     FlvFile file = Recording("e2e");
     std::string path = server_.RecordPath("e2e");
-    std::vector<ProbeEntry> streams = ProbeEntries(path, "stream=codec_type,codec_name,width,height,sample_rate,channels");
-    ASSERT_EQ(streams.size(), 2u);
-    for (const ProbeEntry &stream : streams) {
-        if (stream.at("codec_type") == "video") {
-            EXPECT_EQ(stream.at("codec_name"), "h264");
-            EXPECT_EQ(stream.at("width"), "320");
-            EXPECT_EQ(stream.at("height"), "240");
-        } else {
-            EXPECT_EQ(stream.at("codec_name"), "aac");
-            EXPECT_EQ(stream.at("sample_rate"), "44100");
-            EXPECT_EQ(stream.at("channels"), "2");
-        }
-    }
-    EXPECT_EQ(DecodeErrorsBesidesEqualTimes(path), "");
+    ExpectRecordedStreams(path);
 
     std::vector<const FlvTag *> videoTags = TagsOfType(file, 9);
     EXPECT_EQ(CountBodies(videoTags, 0x17, 0x00), 1u);
@@ -292,6 +306,100 @@ TEST_F(RtmpPublish, MetadataFollowsTheStreamsAndTheEncodeSize) {
         }
         Mep_RtmpChnDel(&channel);
     }
+}
+
+uint64_t g_hostNow = 0;
+uint64_t HostClock() { return g_hostNow; }
+
+// The host's road: the engine's own x264 pictures with user data and its own AAC frames behind ADTS headers,
+// published while they come out of the encoders.
+TEST(RtmpHostRoad, EngineEncodedStreamsPublishAndReadBack) {
+    LoadedCodecs codecs({Codec::X264, Codec::FdkAac});
+    Zal_SetMsClock(HostClock);
+    RtmpTestServer server;
+    MemVideoParam video = VideoStream(MEM_FMT_I420, 320, 240, 320, 240, MEM_CODEC_X264);
+    MemVideoEncodeCtx *videoCtx = Mem_VideoCtxOpen(&video);
+    ASSERT_NE(videoCtx, nullptr);
+    MemAudioParam audio = TestAudioParam(2);
+    audio.nb_samples = 1024;
+    void *audioCtx = Mem_AudioCtxOpen(&audio, 0);
+    ASSERT_NE(audioCtx, nullptr);
+    void *channel = Mep_RtmpChnCreate(server.Url("host").c_str());
+    ASSERT_EQ(Mep_RtmpChnStart(channel, &video, &audio, 1, 1), 0);
+
+    std::vector<std::string> texts(75);
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = "camera 1 picture " + std::to_string(i);
+    std::vector<std::string> sentTexts;  // by picture as sent, "" for none
+    std::vector<int16_t> block(1024 * 2);
+    I420Picture picture(320, 240);
+    size_t pictures = 0, audioFrames = 0;
+    for (uint64_t t = 0, i = 0, j = 0; t < 3000; ++t) {
+        g_hostNow = 100000 + t;
+        int block77 = 77;
+        if (t == i * 40) {
+            MemI420FrameEx frame = picture.Frame();
+            FillMovingPattern(frame, int(i));
+            if (i % 5 == 2) {
+                frame.user_word[0] = 1;
+                frame.user_data[0] = &texts[i][0];
+            }
+            MemEncodeFrame out{};
+            int result = Mem_VideoEncode(videoCtx, nullptr, &frame, int64_t(t), &out);
+            ASSERT_NE(result, 2);
+            if (result == 0 && out.size > 0) {
+                ASSERT_EQ(Mep_RtmpChnSendVideoFrame(channel, out.data, int32_t(out.size), uint64_t(out.cts),
+                                                    uint64_t(out.pts), reinterpret_cast<const char *const *>(out.user_data),
+                                                    0, &block77),
+                          0);
+                sentTexts.push_back(out.user_data[0] ? static_cast<const char *>(out.user_data[0]) : "");
+                ++pictures;
+            }
+            ++i;
+        }
+        if (t == j * 1024 * 1000 / 44100) {
+            for (size_t k = 0; k < block.size(); ++k)
+                block[k] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(j * 1024 + k / 2) / 44100));
+            uint8_t *data = nullptr;
+            uint32_t size = 0;
+            ASSERT_EQ(Mem_AudioProcStream(audioCtx, nullptr, reinterpret_cast<const uint8_t *>(block.data()),
+                                          int32_t(block.size() * 2), &data, &size),
+                      0);
+            if (data != nullptr && size > 0) {
+                std::vector<uint8_t> adts = WrapInAdts(data, size, 2);
+                ASSERT_EQ(Mep_RtmpChnSendAudioFrame(channel, adts.data(), int32_t(adts.size()), t, &block77), 0);
+                ++audioFrames;
+            }
+            ++j;
+        }
+        ASSERT_EQ(block77, 77);
+    }
+    EXPECT_EQ(Mep_RtmpChnSendEndFrame(channel, 3000), 0);
+    Mep_RtmpChnDel(&channel);
+    Mem_VideoCtxClose(videoCtx);
+    Mem_AudioCtxClose(audioCtx);
+    Zal_SetMsClock(nullptr);
+    ASSERT_GT(pictures, 60u);
+    ASSERT_GT(audioFrames, 120u);
+
+    server.Stop();
+    std::string path = server.RecordPath("host");
+    ExpectRecordedStreams(path);
+    FlvFile file = ReadFlvFile(path);
+    ASSERT_TRUE(file.well_formed) << file.problem;
+    std::vector<const FlvTag *> recorded;
+    for (const FlvTag *tag : TagsOfType(file, 9))
+        if (tag->body.size() > 1 && tag->body[1] == 1) recorded.push_back(tag);
+    ASSERT_EQ(recorded.size(), pictures);
+    size_t carried = 0;
+    for (size_t k = 0; k < pictures; ++k) {
+        NaluBody nalu = ReadNaluBody(recorded[k]->body);
+        ASSERT_TRUE(nalu.ok) << k;
+        std::vector<UserData> expected;
+        if (!sentTexts[k].empty()) expected.push_back({0xDD, sentTexts[k] + '\0'});
+        EXPECT_TRUE(nalu.user_data == expected) << k;
+        carried += !expected.empty();
+    }
+    EXPECT_GT(carried, 10u);
 }
 
 }  // namespace
