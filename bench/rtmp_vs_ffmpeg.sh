@@ -18,7 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A loopback port that nothing listens on.
+port=$(shuf -i 20000-60000 -n 1)
+while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$(shuf -i 20000-60000 -n 1); done
 cat > "$work/nginx.conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 daemon off;
@@ -31,6 +33,7 @@ CONF
 nginx -c "$work/nginx.conf" -e "$work/error.log" -p "$work" &
 nginx_pid=$!
 for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
+(exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || { echo "nginx did not start: $(cat "$work/error.log")" >&2; exit 1; }
 
 fps=30
 echo "making the 60-second streams..."
