@@ -12,10 +12,7 @@ work=$(mktemp -d /dev/shm/flv-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fps=30
 echo "making the 60-second streams..."
-ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=1280x720:rate=$fps" -t 60 -c:v libx264 -preset veryfast \
-  -b:v 2M -pix_fmt yuv420p -bf 0 -g 60 -x264-params aud=1 -f h264 "$work/video.h264"
-ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 60 -ac 2 -c:a aac -b:a 64k \
-  -f adts "$work/audio.aac"
+bench/make_streams.sh "$work" $fps
 echo "video $(stat -c %s "$work/video.h264") bytes, audio $(stat -c %s "$work/audio.aac") bytes"
 
 engine_ms=$(FLV_BENCH_H264=$work/video.h264 FLV_BENCH_AAC=$work/audio.aac FLV_BENCH_FPS=$fps \

@@ -5,37 +5,25 @@
 // bench/flv_vs_ffmpeg.sh makes the streams and compares the figure with ffmpeg's remux.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "bench_streams.h"
 #include "es_streams.h"
 #include "mep_flv.h"
 
 namespace {
 
-std::string Env(const char *name, const char *fallback) {
-    const char *value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : fallback;
-}
-
 void BM_WriteFlv(benchmark::State &state) {
-    const std::vector<Bytes> units = SplitAccessUnits(ReadFileBytes(Env("FLV_BENCH_H264", "")));
-    const std::vector<Bytes> frames = SplitAdtsFrames(ReadFileBytes(Env("FLV_BENCH_AAC", "")));
-    const int fps = std::atoi(Env("FLV_BENCH_FPS", "30").c_str());
-    const std::string out = Env("FLV_BENCH_OUT", "/dev/shm/flv_write_bench.flv");
+    const std::vector<Bytes> units = SplitAccessUnits(ReadFileBytes(BenchEnv("FLV_BENCH_H264", "")));
+    const std::vector<Bytes> frames = SplitAdtsFrames(ReadFileBytes(BenchEnv("FLV_BENCH_AAC", "")));
+    const int fps = std::atoi(BenchEnv("FLV_BENCH_FPS", "30").c_str());
+    const std::string out = BenchEnv("FLV_BENCH_OUT", "/dev/shm/flv_write_bench.flv");
     if (units.empty() || frames.empty() || fps <= 0) {
         state.SkipWithError("set FLV_BENCH_H264 and FLV_BENCH_AAC to an H.264 and an ADTS stream");
         return;
     }
-    MemVideoParam video{};
-    video.enc_width = 1280;
-    video.enc_height = 720;
-    video.bitrate = 2000000;
-    MemAudioParam audio{};
-    audio.sample_rate = 44100;
-    audio.channels = 2;
-    audio.fmt = 1;
-    audio.bitrate = 64000;
+    MemVideoParam video = Bench720pVideo();
+    MemAudioParam audio = BenchStereoAudio();
     int64_t bytes = 0;
     for (auto _ : state) {
         MepFlvObj *writer = Mep_FLVOpen(out.c_str());

@@ -9,5 +9,6 @@
 #include "mem_video.h"
 #include "mem_video_detect.h"
 #include "mep_flv.h"
+#include "mep_rtmp.h"
 
 #endif

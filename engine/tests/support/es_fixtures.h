@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "es_streams.h"
+#include "temp_dir.h"
 
 struct H264Fixture {
     int width;
@@ -23,3 +24,14 @@ struct AdtsFixture {
 // Encodes a test picture into dir; throws when ffmpeg fails.
 H264Fixture MakeH264Fixture(const std::string &dir, int seconds, int width, int height, int fps, int gop);
 AdtsFixture MakeAdtsFixture(const std::string &dir, int seconds, int sample_rate, int channels);
+
+// Both streams in a folder of their own, made once for a test suite to share.
+struct EsFixtureSet {
+    EsFixtureSet(int seconds, int width, int height, int fps, int gop, int sample_rate, int channels)
+        : video(MakeH264Fixture(dir.Path(), seconds, width, height, fps, gop)),
+          audio(MakeAdtsFixture(dir.Path(), seconds, sample_rate, channels)) {}
+
+    TempDir dir;
+    H264Fixture video;
+    AdtsFixture audio;
+};

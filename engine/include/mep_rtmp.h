@@ -1,0 +1,45 @@
+/* Live publishing of H.264 and AAC to an RTMP server whose URL carries the stream name after "/live/". */
+#ifndef MEP_RTMP_H
+#define MEP_RTMP_H
+
+#include <stdint.h>
+
+#include "engine_export.h"
+#include "mem_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Routes the RTMP library's own log lines into the engine log; once per process, before any channel. */
+ENGINE_API void Mep_Rtmp_InitLogCallback(void);
+/* 0 when the server accepts a publishing connection for the URL, 1 otherwise. */
+ENGINE_API int Mep_Rtmp_CheckConn(const char *pucUrl);
+
+/* A channel for the URL, not connected yet; NULL for a URL without a stream name after "/live/". */
+ENGINE_API void *Mep_RtmpChnCreate(const char *pucUrl);
+/* Connects, publishes and sends the stream metadata; a channel is started once. */
+ENGINE_API int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAudioParam *pstAudioParam,
+                                int bVideo, int bAudio);
+/* Sends the stream metadata again (after a change of encode size); the next SPS goes out as a new header. */
+ENGINE_API int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *pstVideoParam,
+                                       const MemAudioParam *pstAudioParam);
+/* One Annex-B access unit with up to two user-data texts; *pbBlock tells whether a failed send would block. */
+ENGINE_API int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
+                                         uint64_t ullPts, const char *const *ppucUserData, int32_t iReserved,
+                                         int *pbBlock);
+/* ADTS frames (7-byte headers without CRC), all at the same time. */
+ENGINE_API int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
+                                         int *pbBlock);
+/* The end-of-sequence message of the video stream. */
+ENGINE_API int Mep_RtmpChnSendEndFrame(void *hChn, uint32_t uiTime);
+/* Closes the connection; the channel can then only be deleted. */
+ENGINE_API int Mep_RtmpChnStop(void *hChn);
+/* Stops and frees the channel and sets the handle to NULL. */
+ENGINE_API void Mep_RtmpChnDel(void **phChn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,5 @@
+// The send buffer of a publishing socket.
+#pragma once
+
+// Raises the socket's send buffer to 65,535 bytes when it is smaller; warns when it stays smaller.
+void rtmpRaiseSendBuffer(int iSocket);
