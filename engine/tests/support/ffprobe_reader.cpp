@@ -72,9 +72,12 @@ ProbedAudioStream ProbeAudioStream(const std::string &path) {
     return stream;
 }
 
-std::string DecodeErrors(const std::string &path) {
-    CommandResult decode =
-        RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+std::string DecodeErrors(const std::string &path, DecodedTimes times) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path};
+    if (times == DecodedTimes::Ignored)
+        argv.insert(argv.end(), {"-vf", "setpts=N/(FRAME_RATE*TB)", "-af", "asetpts=N"});
+    argv.insert(argv.end(), {"-f", "null", "-"});
+    CommandResult decode = RunCommand(argv);
     if (!decode.err.empty()) return decode.err;
     if (decode.exit_code != 0) return "ffmpeg exit code " + std::to_string(decode.exit_code);
     return "";

@@ -32,6 +32,9 @@ struct ProbedAudioStream {
 // The first audio stream of the file; empty fields when it has none.
 ProbedAudioStream ProbeAudioStream(const std::string &path);
 
+enum class DecodedTimes { MustIncrease, Ignored };
+
 // Decodes every stream of the file with ffmpeg; empty when that went without errors, otherwise
-// ffmpeg's error output (or its exit code).
-std::string DecodeErrors(const std::string &path);
+// ffmpeg's error output (or its exit code). Ignored: pictures and samples are renumbered after decoding,
+// for streams whose times jitter by design.
+std::string DecodeErrors(const std::string &path, DecodedTimes times = DecodedTimes::MustIncrease);

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "ffprobe_reader.h"
+#include "rtmp_test_server.h"
+#include "temp_dir.h"
+
+namespace {
+
+CommandResult LivePush(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {LIVE_PUSH_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunCommand(argv);
+}
+
+void ExpectRecording(const std::string &path, int width, int height, double seconds, DecodedTimes times) {
+    SCOPED_TRACE(path);
+    std::vector<ProbeEntry> streams = ProbeEntries(path, "stream=codec_type,codec_name,width,height,sample_rate,channels");
+    ASSERT_EQ(streams.size(), 2u);
+    int seen = 0;
+    for (const ProbeEntry &stream : streams) {
+        if (stream.at("codec_type") == "video") {
+            EXPECT_EQ(stream.at("codec_name"), "h264");
+            EXPECT_EQ(stream.at("width"), std::to_string(width));
+            EXPECT_EQ(stream.at("height"), std::to_string(height));
+            seen |= 1;
+        } else {
+            EXPECT_EQ(stream.at("codec_name"), "aac");
+            EXPECT_EQ(stream.at("sample_rate"), "44100");
+            EXPECT_EQ(stream.at("channels"), "2");
+            seen |= 2;
+        }
+    }
+    EXPECT_EQ(seen, 3);
+    // The last packet's time tells the length; the files carry no duration of their own.
+    std::vector<ProbeEntry> packets = ProbeEntries(path, "packet=pts_time");
+    ASSERT_FALSE(packets.empty());
+    double last = std::atof(packets.back().at("pts_time").c_str());
+    EXPECT_GT(last, seconds - 0.6);
+    EXPECT_LT(last, seconds + 0.3);
+    EXPECT_EQ(DecodeErrors(path, times), "");
+}
+
+TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
+    RtmpTestServer server;
+    TempDir dir;
+    const std::string flv = dir.File("push.flv");
+    CommandResult run = LivePush({"--url", server.Url("push"), "--flv", flv, "--duration", "3", "--input",
+                                  "640x480", "--encode", "320x240", "--fps", "20"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  2 s: pictures in "), std::string::npos) << run.out;
+    server.Stop();
+    // Live video messages take the audio clock, so the server's recording jitters by design.
+    ExpectRecording(server.RecordPath("push"), 320, 240, 3.0, DecodedTimes::Ignored);
+    ExpectRecording(flv, 320, 240, 3.0, DecodedTimes::MustIncrease);
+}
+
+TEST(LivePush, FailuresEndWithAClearLine) {
+    RtmpTestServer server;
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {"refused", {"--url", server.RefusingUrl("push"), "--duration", "1"}, 1, "live_push: cannot publish to "},
+        {"no stream name", {"--url", "rtmp://127.0.0.1:1/app", "--duration", "1"}, 1, "live_push: not an RTMP URL"},
+        {"nothing to do", {"--duration", "1"}, 2, "live_push: nothing to do"},
+        {"bad size", {"--flv", "x.flv", "--encode", "641x360"}, 2, "live_push: bad value for --encode"},
+        {"unknown option", {"--loud"}, 2, "live_push: unknown option --loud"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandResult run = LivePush(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exitCode);
+        // The engine's own warnings may come first; the program's verdict is the last line.
+        ASSERT_FALSE(run.err.empty());
+        size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+        lastLine = lastLine == std::string::npos ? 0 : lastLine + 1;
+        EXPECT_EQ(run.err.compare(lastLine, std::string(c.message).size(), c.message), 0) << run.err;
+    }
+}
+
+TEST(LivePush, HelpNamesEveryOption) {
+    CommandResult run = LivePush({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
+                               "--audio-bitrate", "--encoder", "--enhance"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
