@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "i420_picture.h"
+#include "i420_image.h"
 #include "moving_pattern.h"
 
 int main(int argc, char **argv) {
@@ -23,9 +23,9 @@ int main(int argc, char **argv) {
         perror(argv[4]);
         return 1;
     }
-    I420Picture picture(width, height);
+    I420Image picture(width, height, 0);
     for (int index = 0; index < count; ++index) {
-        FillMovingPattern(picture.Frame(), index);
+        FillMovingPattern(picture.FrameEx(), index);
         if (fwrite(picture.Bytes().data(), 1, picture.Bytes().size(), file) != picture.Bytes().size()) {
             perror(argv[4]);
             fclose(file);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "i420_image.h"
+#include "stream_checks.h"
 #include "picture_geometry.h"
 
 namespace {

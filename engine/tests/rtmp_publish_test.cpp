@@ -14,7 +14,7 @@
 #include "es_fixtures.h"
 #include "ffprobe_reader.h"
 #include "flv_file_reader.h"
-#include "i420_picture.h"
+#include "i420_image.h"
 #include "loaded_codecs.h"
 #include "log_capture.h"
 #include "mem_audio.h"
@@ -331,13 +331,13 @@ TEST(RtmpHostRoad, EngineEncodedStreamsPublishAndReadBack) {
     for (size_t i = 0; i < texts.size(); ++i) texts[i] = "camera 1 picture " + std::to_string(i);
     std::vector<std::string> sentTexts;  // by picture as sent, "" for none
     std::vector<int16_t> block(1024 * 2);
-    I420Picture picture(320, 240);
+    I420Image picture(320, 240, 0);
     size_t pictures = 0, audioFrames = 0;
     for (uint64_t t = 0, i = 0, j = 0; t < 3000; ++t) {
         g_hostNow = 100000 + t;
         int block77 = 77;
         if (t == i * 40) {
-            MemI420FrameEx frame = picture.Frame();
+            MemI420FrameEx frame = picture.FrameEx();
             FillMovingPattern(frame, int(i));
             if (i % 5 == 2) {
                 frame.user_word[0] = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "i420_image.h"
+#include "stream_checks.h"
 #include "log_capture.h"
 #include "video_prepare.h"
 #include "video_stream.h"

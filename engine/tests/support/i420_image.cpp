@@ -1,7 +1,5 @@
 #include "i420_image.h"
 
-#include <cstring>
-#include <gtest/gtest.h>
 #include <random>
 
 I420Image::I420Image(int width, int height, uint32_t seed)
@@ -25,6 +23,10 @@ MemI420Frame I420Image::Frame() {
     return MemI420Frame{width_, height_, Plane(0), Plane(1), Plane(2), width_, width_ / 2, width_ / 2};
 }
 
+MemI420FrameEx I420Image::FrameEx() {
+    return MemI420FrameEx{width_, height_, Plane(0), Plane(1), Plane(2), width_, width_ / 2, width_ / 2, {}, {}};
+}
+
 std::vector<uint8_t> I420Image::SemiPlanar(int strideY, int strideUV, bool crFirst) const {
     std::vector<uint8_t> out(static_cast<size_t>(strideY) * height_ + static_cast<size_t>(strideUV) * (height_ / 2),
                              0xEE);
@@ -41,21 +43,4 @@ std::vector<uint8_t> I420Image::SemiPlanar(int strideY, int strideUV, bool crFir
         }
     }
     return out;
-}
-
-void ExpectCentreWindow(const I420Image &source, const MemI420Frame &window, int left, int top, int chromaLeft,
-                        int chromaTop) {
-    const uint8_t *const planes[] = {window.y, window.u, window.v};
-    const int strides[] = {window.stride_y, window.stride_u, window.stride_v};
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? window.height : window.height / 2;
-        const int columns = plane == 0 ? window.width : window.width / 2;
-        const int x0 = plane == 0 ? left : chromaLeft;
-        const int y0 = plane == 0 ? top : chromaTop;
-        for (int row = 0; row < rows; ++row) {
-            const uint8_t *expected = source.Plane(plane) + (y0 + row) * source.PlaneWidth(plane) + x0;
-            ASSERT_EQ(memcmp(planes[plane] + row * strides[plane], expected, columns), 0)
-                << "plane " << plane << " row " << row;
-        }
-    }
 }

@@ -1,5 +1,5 @@
-// Small pictures for pixel checks: a packed I420 picture in one buffer, filled with seeded noise so that
-// a misplaced row or column shows, and the raw layouts made from it.
+// A packed I420 picture that owns its buffer, filled with seeded noise so that a misplaced row or column
+// shows (or zeros), and the raw layouts made from it.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ public:
     int PlaneWidth(int plane) const { return plane == 0 ? width_ : width_ / 2; }
     int PlaneHeight(int plane) const { return plane == 0 ? height_ : height_ / 2; }
     uint8_t At(int plane, int x, int y) const { return Plane(plane)[y * PlaneWidth(plane) + x]; }
-    // A packed record of the picture's planes.
+    // A packed record of the picture's planes, in the core and the long form (user pairs empty).
     MemI420Frame Frame();
+    MemI420FrameEx FrameEx();
 
     // The picture as NV12 (or NV21: Cr first in each pair) with the given row strides; padding is 0xEE.
     std::vector<uint8_t> SemiPlanar(int strideY, int strideUV, bool crFirst) const;
@@ -33,7 +34,3 @@ private:
     int height_;
     std::vector<uint8_t> bytes_;
 };
-
-// Every row of the window's planes equals the source's row at the given luma and chroma offsets.
-void ExpectCentreWindow(const I420Image &source, const MemI420Frame &window, int left, int top, int chromaLeft,
-                        int chromaTop);

@@ -1,5 +1,7 @@
 #include "stream_checks.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "ffprobe_reader.h"
@@ -23,4 +25,21 @@ void ExpectStreamReadsBack(const EncodedStream &stream, const std::string &path,
     EXPECT_EQ(info.height, height);
     EXPECT_EQ(info.frames, int(stream.Pictures().size()));
     EXPECT_EQ(DecodeErrors(path), "");
+}
+
+void ExpectCentreWindow(const I420Image &source, const MemI420Frame &window, int left, int top, int chromaLeft,
+                        int chromaTop) {
+    const uint8_t *const planes[] = {window.y, window.u, window.v};
+    const int strides[] = {window.stride_y, window.stride_u, window.stride_v};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? window.height : window.height / 2;
+        const int columns = plane == 0 ? window.width : window.width / 2;
+        const int x0 = plane == 0 ? left : chromaLeft;
+        const int y0 = plane == 0 ? top : chromaTop;
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t *expected = source.Plane(plane) + (y0 + row) * source.PlaneWidth(plane) + x0;
+            ASSERT_EQ(memcmp(planes[plane] + row * strides[plane], expected, columns), 0)
+                << "plane " << plane << " row " << row;
+        }
+    }
 }
