@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <thread>
 
@@ -52,10 +53,113 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
+struct SharedFunction {
+    std::mutex mutex;
+    std::condition_variable wake;
+    IDispatch* function = nullptr;
+    bool unblocked = false;
+};
+
+SharedFunction& Shared()
+{
+    static SharedFunction* shared = new SharedFunction;
+    return *shared;
+}
+
 TestBrowser::TestBrowser()
 {
     RegisterScriptMethod(L"Ready", &TestBrowser::Ready);
     RegisterScriptMethod(L"Report", &TestBrowser::Report);
+    RegisterScriptMethod(L"Echo", &TestBrowser::Echo);
+    RegisterScriptMethod(L"CallBack", &TestBrowser::CallBack);
+    RegisterScriptMethod(L"Block", &TestBrowser::Block);
+    RegisterScriptMethod(L"Share", &TestBrowser::Share);
+    RegisterScriptMethod(L"CallShared", &TestBrowser::CallShared);
+}
+
+HRESULT TestBrowser::Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* exception, UINT* argError)
+{
+    if (member < SCRIPT_DISPID_FIRST) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(member);
+    }
+    return CWebBrowser::Invoke(member, riid, locale, flags, params, result, exception, argError);
+}
+
+std::vector<DISPID> TestBrowser::Events()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+void TestBrowser::Unblock()
+{
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    Shared().unblocked = true;
+    Shared().wake.notify_all();
+}
+
+HRESULT CallFunction(IDispatch* function, const VARIANT& argument, VARIANT* result)
+{
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, &argument);
+    DISPPARAMS params{&copy, nullptr, 1, 0};
+    const HRESULT hr =
+        function->Invoke(DISPID_VALUE, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+    VariantClear(&copy);
+    return hr;
+}
+
+void TestBrowser::Echo(DISPPARAMS* params, VARIANT* result)
+{
+    if (result && params->cArgs == 1)
+        VariantCopy(result, &params->rgvarg[0]);
+}
+
+void TestBrowser::CallBack(DISPPARAMS* params, VARIANT* result)
+{
+    if (params->cArgs == 2 && params->rgvarg[1].vt == VT_DISPATCH)
+        CallFunction(params->rgvarg[1].pdispVal, params->rgvarg[0], result);
+}
+
+// Waits at most 20 s, so that a test that fails never hangs.
+void TestBrowser::Block(DISPPARAMS*, VARIANT* result)
+{
+    std::unique_lock<std::mutex> lock(Shared().mutex);
+    const bool released = Shared().wake.wait_for(lock, std::chrono::seconds(20), [] { return Shared().unblocked; });
+    if (result) {
+        VariantInit(result);
+        result->vt = VT_BOOL;
+        result->boolVal = released ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+}
+
+void TestBrowser::Share(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs != 1 || params->rgvarg[0].vt != VT_DISPATCH)
+        return;
+    std::lock_guard<std::mutex> lock(Shared().mutex);
+    if (Shared().function)
+        Shared().function->Release();
+    Shared().function = params->rgvarg[0].pdispVal;
+    Shared().function->AddRef();
+}
+
+void TestBrowser::CallShared(DISPPARAMS* params, VARIANT* result)
+{
+    IDispatch* function = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Shared().mutex);
+        function = Shared().function;
+        if (function)
+            function->AddRef();
+    }
+    if (!function || params->cArgs != 1)
+        return;
+    CallFunction(function, params->rgvarg[0], result);
+    function->Release();
 }
 
 TestBrowser::~TestBrowser()

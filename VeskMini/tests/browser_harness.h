@@ -1,6 +1,8 @@
-// A browser window on a thread of its own, as the program runs its windows, with two script methods
-// for the tests: Ready(function) hands over a function that evaluates script text in the page, and
-// Report(value) records a value.
+// A browser window on a thread of its own, as the program runs its windows, with script methods for
+// the tests: Ready(function) hands over a function that evaluates script text in the page,
+// Report(values...) records the values, Echo(value) returns its argument, CallBack(function, value)
+// calls the function with the value and returns its result, Block() waits until the test lets it
+// go, Share(function) and CallShared(value) call a function of one page from another window.
 #pragma once
 
 #include "WebBrowser.h"
@@ -18,6 +20,12 @@ public:
 
     BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD map) override;
+    // Records the control's events (DISPIDs below the script methods') before answering them.
+    HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) override;
+    std::vector<DISPID> Events();
+    // Lets a page that called Block() go on.
+    static void Unblock();
 
     // Runs `work` on the window's thread and waits (serving the caller's queue).
     LRESULT OnWindowThread(const std::function<LRESULT()>& work);
@@ -38,12 +46,21 @@ public:
 private:
     void Ready(DISPPARAMS* params, VARIANT* result);
     void Report(DISPPARAMS* params, VARIANT* result);
+    void Echo(DISPPARAMS* params, VARIANT* result);
+    void CallBack(DISPPARAMS* params, VARIANT* result);
+    void Block(DISPPARAMS* params, VARIANT* result);
+    void Share(DISPPARAMS* params, VARIANT* result);
+    void CallShared(DISPPARAMS* params, VARIANT* result);
 
     std::mutex m_mutex;
     IDispatch* m_ready = nullptr;
     std::vector<std::wstring> m_reports;
     std::vector<DWORD> m_reportThreads;
+    std::vector<DISPID> m_events;
 };
+
+// Calls a script function object with one argument; the result goes to `result` (may be NULL).
+HRESULT CallFunction(IDispatch* function, const VARIANT& argument, VARIANT* result);
 
 // The test pages: "<program folder>/html/<folder>/<name>", with the page script that hands over
 // the evaluating function once it runs.
