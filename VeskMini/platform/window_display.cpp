@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <atomic>
 #include <cstring>
@@ -34,6 +35,8 @@ struct DisplayWindow {
     cairo_surface_t* picture = nullptr;
     Press lastPress;
     bool dragging = false;
+    bool shaped = false;
+    std::vector<RECT> shape;
 };
 
 std::unordered_map<HWND, DisplayWindow*>& Windows()
@@ -50,13 +53,16 @@ DisplayWindow* Find(HWND window)
     return it == Windows().end() ? nullptr : it->second;
 }
 
-// Runs `change` on the GTK thread for the window, if it still exists there.
+// Runs `change` on the GTK thread for the window, if it still exists there, and sends what it asked
+// of the X server at once: nothing else may wake GTK for a while.
 template <class Work>
 void Change(HWND window, Work change)
 {
     RunOnGtkThread([window, change]() mutable {
-        if (DisplayWindow* display = Find(window))
+        if (DisplayWindow* display = Find(window)) {
             change(*display);
+            gdk_display_flush(gdk_display_get_default());
+        }
     });
 }
 
@@ -267,23 +273,31 @@ void KeepBelowOwner(DisplayWindow& display)
     if (!own || !above || !GDK_IS_X11_WINDOW(own) || !gdk_window_is_visible(above))
         return;
     Display* x = GDK_WINDOW_XDISPLAY(own);
+    // The window manager may reparent the owner meanwhile: a failed restack is dropped.
+    GdkDisplay* connection = gdk_window_get_display(own);
+    gdk_x11_display_error_trap_push(connection);
     // The owner's frame is the window manager's top-level that holds it.
     Window frame = GDK_WINDOW_XID(above);
     for (;;) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(x, frame, &root, &parent, &children, &count))
-            return;
+        if (!XQueryTree(x, frame, &root, &parent, &children, &count)) {
+            frame = 0;
+            break;
+        }
         if (children)
             XFree(children);
         if (parent == root || parent == 0)
             break;
         frame = parent;
     }
-    XWindowChanges changes{};
-    changes.sibling = frame;
-    changes.stack_mode = Below;
-    XConfigureWindow(x, GDK_WINDOW_XID(own), CWSibling | CWStackMode, &changes);
+    if (frame) {
+        XWindowChanges changes{};
+        changes.sibling = frame;
+        changes.stack_mode = Below;
+        XConfigureWindow(x, GDK_WINDOW_XID(own), CWSibling | CWStackMode, &changes);
+    }
+    gdk_x11_display_error_trap_pop_ignored(connection);
 }
 
 gboolean DrawPicture(GtkWidget*, cairo_t* cairo, gpointer data)
@@ -298,6 +312,25 @@ gboolean DrawPicture(GtkWidget*, cairo_t* cairo, gpointer data)
     return TRUE;
 }
 
+// The region goes to the X server directly: GTK leaves a changed shape of a mapped window unsent.
+void ApplyShape(DisplayWindow& display)
+{
+    GdkWindow* window = gtk_widget_get_window(display.widget);
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return;
+    if (!display.shaped) {
+        XShapeCombineMask(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> parts;
+    for (const RECT& rect : display.shape)
+        parts.push_back(XRectangle{static_cast<short>(rect.left), static_cast<short>(rect.top),
+                                   static_cast<unsigned short>(rect.right - rect.left),
+                                   static_cast<unsigned short>(rect.bottom - rect.top)});
+    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0, 0, parts.data(),
+                            static_cast<int>(parts.size()), ShapeSet, Unsorted);
+}
+
 void ApplyGeometry(DisplayWindow& display)
 {
     GtkWindow* window = GTK_WINDOW(display.widget);
@@ -310,6 +343,7 @@ gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
     ApplyGeometry(*display);
+    ApplyShape(*display);
     if (display->opacity < 1.0)
         gtk_widget_set_opacity(display->widget, display->opacity);
     if (display->kind == DisplayKind::Overlay)
@@ -424,17 +458,9 @@ void DisplaySetKeepAbove(HWND window, bool above)
 void DisplaySetShape(HWND window, bool shaped, const std::vector<RECT>& rects)
 {
     Change(window, [shaped, rects](DisplayWindow& display) {
-        if (!shaped) {
-            gtk_widget_shape_combine_region(display.widget, nullptr);
-            return;
-        }
-        cairo_region_t* region = cairo_region_create();
-        for (const RECT& rect : rects) {
-            const cairo_rectangle_int_t part{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-            cairo_region_union_rectangle(region, &part);
-        }
-        gtk_widget_shape_combine_region(display.widget, region);
-        cairo_region_destroy(region);
+        display.shaped = shaped;
+        display.shape = rects;
+        ApplyShape(display);
     });
 }
 

@@ -1,69 +1,179 @@
-// The browser window over the display: a page loads, calls its window methods, and the window's
-// geometry, visibility, title, opacity and shape are read back from the layer and the X server.
+// The browser window over the display: a page calls its window methods, and the window's geometry,
+// visibility, title, opacity, shape and shadow are read back from the layer and the X server.
 #include "browser_harness.h"
 #include "test_display.h"
+#include "test_log.h"
+#include "window_checks.h"
 
 #include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <cstdlib>
 
-// The X window of the top-level window with the title, once the window manager shows it.
-std::string XWindowOf(const std::string& title)
-{
-    std::string id;
-    WaitUntil([&] {
-        id = RunTool("xdotool search --onlyvisible --name '^" + title + "$' | head -n1");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-            id.pop_back();
-        return !id.empty();
-    });
-    return id;
-}
 
-std::string Field(const std::string& text, const std::string& label)
-{
-    const size_t at = text.find(label);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = at + label.size();
-    return text.substr(start, text.find('\n', start) - start);
-}
-
-}  // namespace
-
-TEST(BrowserWindow, PageLoadsAndGetsItsExternal)
+TEST(BrowserWindow, StartsHiddenAtSizeZeroWithTheControl)
 {
     BrowserThread window(WriteTestPage("window", "basic.html", "<p>hello</p>"));
     ASSERT_TRUE(window.IsReady());
-    EXPECT_EQ(window.Eval("typeof window.external.Show"), L"function");
     EXPECT_EQ(window.Eval("location.protocol"), L"vesk-page:");
-    RECT rect{};
-    ASSERT_TRUE(GetWindowRect(window.Window(), &rect));
+    const RECT rect = WindowRect(window.Window());
     EXPECT_EQ(rect.right - rect.left, 0);
+    EXPECT_EQ(rect.bottom - rect.top, 0);
     EXPECT_FALSE(IsWindowVisible(window.Window()));
+    EXPECT_NE(window.Browser().Control(), nullptr);
+    EXPECT_EQ(window.Eval("external.Show(); 1"), L"1");
+    EXPECT_TRUE(IsWindowVisible(window.Window()));
+    EXPECT_EQ(WindowRect(window.Window()).right - WindowRect(window.Window()).left, 0);
 }
 
-TEST(BrowserWindow, ShowCentresAndShowsTopmost)
+TEST(BrowserWindow, ShowPlacesTheWindow)
 {
-    BrowserThread window(WriteTestPage("window", "show.html", ""));
+    RunTool("xdotool mousemove 100 200");
+    const struct {
+        const char* call;
+        RECT expected;
+    } cases[] = {
+        {"Show(400, 300)", {440, 362, 840, 662}},
+        {"Show(10, 20, 300, 200)", {10, 20, 310, 220}},
+        {"Show('mouse', 10, 20, 400, 300)", {110, 220, 510, 520}},
+        {"Show('MOUSE', 10, 20, 400, 300)", {440, 362, 840, 662}},
+        {"Show(1, 400, 300)", {440, 362, 840, 662}},
+    };
+    int n = 0;
+    for (const auto& example : cases) {
+        const std::string title = "show-" + std::to_string(++n);
+        BrowserThread window(WriteTestPage("window", "show.html", ""));
+        ASSERT_TRUE(window.IsReady());
+        window.Eval("external.SetTitle('" + title + "'); external." + example.call + "; 1");
+        const RECT rect = WindowRect(window.Window());
+        EXPECT_EQ(rect.left, example.expected.left) << example.call;
+        EXPECT_EQ(rect.top, example.expected.top) << example.call;
+        EXPECT_EQ(rect.right, example.expected.right) << example.call;
+        EXPECT_EQ(rect.bottom, example.expected.bottom) << example.call;
+        const std::string id = XWindowOf(title);
+        ASSERT_FALSE(id.empty()) << example.call;
+        EXPECT_TRUE(ShownAt(id, rect)) << example.call << "\n" << RunTool("xwininfo -id " + id);
+        EXPECT_NE(RunTool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    }
+}
+
+TEST(BrowserWindow, SizeTitleAndMaximise)
+{
+    BrowserThread window(WriteTestPage("window", "size.html", ""));
     ASSERT_TRUE(window.IsReady());
-    EXPECT_EQ(window.Eval("external.SetTitle('show-centre'); external.Show(400, 300); 1"), L"1");
-    RECT rect{};
-    ASSERT_TRUE(GetWindowRect(window.Window(), &rect));
-    EXPECT_EQ(rect.left, (kScreenWidth - 400) / 2);
-    EXPECT_EQ(rect.top, (kScreenHeight - 300) / 2);
-    EXPECT_EQ(rect.right - rect.left, 400);
-    EXPECT_EQ(rect.bottom - rect.top, 300);
-    EXPECT_TRUE(IsWindowVisible(window.Window()));
-    const std::string id = XWindowOf("show-centre");
+    LogWatch log;
+    window.Eval("external.Show(10, 20, 300, 200); external.SetSize(500, 400); external.SetTitle('sized'); 1");
+    RECT rect = WindowRect(window.Window());
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 510);
+    EXPECT_EQ(rect.bottom, 420);
+    WCHAR title[64];
+    GetWindowTextW(window.Window(), title, 64);
+    EXPECT_STREQ(title, L"sized");
+    const std::string id = XWindowOf("sized");
     ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(ShownAt(id, rect));
+    window.Eval("external.SetTitle(); external.SetTitle('a', 'b'); 1");
+    GetWindowTextW(window.Window(), title, 64);
+    EXPECT_STREQ(title, L"sized");
+    EXPECT_EQ(log.Lines("SetTitle(sized)"), 1);
+    EXPECT_EQ(log.Lines("SetTitle() title is null"), 2);
+
+    window.Eval("external.ToggleMaximizeNormalWindow(); 1");
+    EXPECT_EQ(WindowRect(window.Window()).right, kScreenWidth);
+    EXPECT_EQ(WindowRect(window.Window()).bottom, kScreenHeight);
+    EXPECT_TRUE(ShownAt(id, RECT{0, 0, kScreenWidth, kScreenHeight}));
+    window.Eval("external.ToggleMaximizeNormalWindow(); 1");
+    rect = WindowRect(window.Window());
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.right, 510);
+    EXPECT_TRUE(ShownAt(id, rect));
+}
+
+TEST(BrowserWindow, OpacityTakesTheLowByteOfTheAlpha)
+{
+    const struct {
+        const char* call;
+        BYTE alpha;
+    } cases[] = {{"SetOpacity()", 255}, {"SetOpacity(50)", 127}, {"SetOpacity(150)", 126}, {"SetOpacity(-10)", 231}};
+    BrowserThread window(WriteTestPage("window", "opacity.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    window.Eval("external.SetTitle('opacity'); external.Show(300, 200); 1");
+    const std::string id = XWindowOf("opacity");
+    ASSERT_FALSE(id.empty());
+    for (const auto& example : cases) {
+        window.Eval(std::string("external.") + example.call + "; 1");
+        BYTE alpha = 0;
+        ASSERT_TRUE(GetLayeredWindowAttributes(window.Window(), nullptr, &alpha, nullptr)) << example.call;
+        EXPECT_EQ(alpha, example.alpha) << example.call;
+        const unsigned long expected = static_cast<unsigned long>(example.alpha / 255.0 * 0xFFFFFFFFu);
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string text = RunTool("xprop -id " + id + " _NET_WM_WINDOW_OPACITY");
+            const size_t equals = text.find("= ");
+            if (example.alpha == 255)
+                return equals == std::string::npos || std::strtoul(text.c_str() + equals + 2, nullptr, 10) >= 0xFFFFFF00u;
+            return equals != std::string::npos &&
+                   std::labs(static_cast<long>(std::strtoul(text.c_str() + equals + 2, nullptr, 10) - expected)) < 0x1000000;
+        })) << example.call << ": " << RunTool("xprop -id " + id + " _NET_WM_WINDOW_OPACITY");
+    }
+}
+
+TEST(BrowserWindow, CloseEndsTheLoopWithItsCode)
+{
+    const struct {
+        const char* call;
+        int code;
+    } cases[] = {{"Close()", -1}, {"Close(3)", 3}, {"Close(3, 4)", -1}};
+    for (const auto& example : cases) {
+        BrowserThread window(WriteTestPage("window", "close.html", ""));
+        ASSERT_TRUE(window.IsReady());
+        window.Eval(std::string("setTimeout(function () { external.") + example.call + "; }, 0); 1");
+        EXPECT_EQ(window.WaitForEnd(), example.code) << example.call;
+        EXPECT_FALSE(IsWindow(window.Window()));
+    }
+}
+
+TEST(BrowserWindow, ShadowFollowsTheWindowState)
+{
+    BrowserThread window(WriteTestPage("window", "status.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    TestBrowser& browser = window.Browser();
+    auto status = [&] { return static_cast<int>(browser.OnWindowThread([&] { return LRESULT(browser.Shadow().m_Status); })); };
+    EXPECT_EQ(status(), 1);
+    window.Eval("external.Show(300, 200); 1");
+    EXPECT_EQ(status(), 7);
+    window.Eval("external.MinimizeWindow(); 1");
+    EXPECT_EQ(status(), 5);
+    window.Eval("external.ToggleMaximizeNormalWindow(); 1");
+    EXPECT_EQ(status(), 5);
+    window.Eval("external.ToggleMaximizeNormalWindow(); 1");
+    EXPECT_EQ(status(), 7);
+    browser.OnWindowThread([&] { return LRESULT(ShowWindow(window.Window(), SW_HIDE)); });
+    EXPECT_EQ(status(), 1);
+}
+
+TEST(BrowserWindow, ShadowRampBesideTheWindow)
+{
+    BrowserThread window(WriteTestPage("window", "shadow.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    window.Eval("external.Show(400, 300, 300, 200); 1");
+    ASSERT_TRUE(ScreenShows(550, 400, kPageColour));
+    // The shadow darkens the background by its alpha: 24, 50 and 75 from the outside in.
+    const BYTE alphas[] = {24, 50, 75};
     ASSERT_TRUE(WaitUntil([&] {
-        const std::string info = RunTool("xwininfo -id " + id);
-        return Field(info, "Absolute upper-left X:  ") == std::to_string(rect.left) &&
-               Field(info, "Absolute upper-left Y:  ") == std::to_string(rect.top) &&
-               Field(info, "Width: ") == "400" && Field(info, "Height: ") == "300";
-    })) << RunTool("xwininfo -id " + id);
-    EXPECT_NE(RunTool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+        const Screenshot shot = TakeScreenshot();
+        const unsigned background = shot.Pixel(300, 400);
+        for (int i = 0; i < 3; ++i) {
+            const unsigned pixel = shot.Pixel(397 + i, 400);
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int expected = static_cast<int>(((background >> shift) & 0xFF) * (255 - alphas[i]) / 255);
+                if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - expected) > 3)
+                    return false;
+            }
+        }
+        return (background & 0xFF) > 40;
+    })) << std::hex << TakeScreenshot().Pixel(300, 400) << " " << TakeScreenshot().Pixel(397, 400) << " "
+        << TakeScreenshot().Pixel(398, 400) << " " << TakeScreenshot().Pixel(399, 400);
 }
