@@ -177,3 +177,45 @@ TEST(BrowserWindow, ShadowRampBesideTheWindow)
     })) << std::hex << TakeScreenshot().Pixel(300, 400) << " " << TakeScreenshot().Pixel(397, 400) << " "
         << TakeScreenshot().Pixel(398, 400) << " " << TakeScreenshot().Pixel(399, 400);
 }
+
+TEST(BrowserWindow, CloseMessagesEndTheLoop)
+{
+    {
+        BrowserThread window(WriteTestPage("window", "sentclose.html", ""));
+        ASSERT_TRUE(window.IsReady());
+        SendMessageW(window.Window(), WM_CLOSE, 9, 0);
+        EXPECT_EQ(window.WaitForEnd(), 0);
+    }
+    {
+        // A WM_CLOSE posted to any window of the thread ends its loop with the message's code.
+        BrowserThread window(WriteTestPage("window", "otherclose.html", ""));
+        ASSERT_TRUE(window.IsReady());
+        TestBrowser& browser = window.Browser();
+        const HWND shadow = reinterpret_cast<HWND>(
+            browser.OnWindowThread([&] { return reinterpret_cast<LRESULT>(browser.Shadow().m_hShadowWnd); }));
+        ASSERT_TRUE(IsWindow(shadow));
+        PostMessageW(shadow, WM_CLOSE, 7, 0);
+        EXPECT_EQ(window.WaitForEnd(), 7);
+        EXPECT_FALSE(IsWindow(shadow));
+    }
+}
+
+TEST(BrowserWindow, NavigateOpensTheNextPage)
+{
+    const std::wstring next = WriteTestPage("window", "next.html", "<p>next</p>");
+    BrowserThread window(WriteTestPage("window", "first.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    IDispatch* first = window.Browser().ReadyFunction();
+    LogWatch log;
+    window.Eval("external.Navigate('" + WideToUtf8(next) + "'); 1");
+    ASSERT_TRUE(WaitUntil([&] {
+        IDispatch* current = window.Browser().ReadyFunction();
+        const bool renewed = current && current != first;
+        if (current)
+            current->Release();
+        return renewed;
+    }));
+    first->Release();
+    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    EXPECT_EQ(log.Lines("Navigate() m_strHtml=" + WideToUtf8(next)), 1);
+}

@@ -120,3 +120,17 @@ TEST(Input, ContextMenuOnlyOnATextField)
     EXPECT_TRUE(WaitUntil([&] { return VisibleWindows().size() > before.size(); }));
     RunTool("xdotool key Escape");
 }
+
+TEST(Input, ResizeWindowFromAPressSizesTheWindow)
+{
+    BrowserThread window(WriteTestPage("input", "resize.html", "",
+                                       "document.addEventListener('mousedown', function () { external.ResizeWindow(); });"));
+    ASSERT_TRUE(window.IsReady());
+    ShowActive(window, "resize");
+    Drag(830, 652, 880, 692);
+    EXPECT_TRUE(WaitUntil([&] {
+        const RECT rect = WindowRect(window.Window());
+        return rect.right - rect.left == 450 && rect.bottom - rect.top == 340;
+    })) << WindowRect(window.Window()).right - WindowRect(window.Window()).left << "x"
+        << WindowRect(window.Window()).bottom - WindowRect(window.Window()).top;
+}

@@ -71,7 +71,7 @@ bool StartDisplay(bool composited, std::vector<int>& processes)
 {
     // Xvfb picks a free display number itself and writes it to the pipe.
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
     const int server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
                               std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-br",
@@ -144,9 +144,15 @@ int ParkForever(Display*)
 
 int RunTestsOnDisplay(bool composited)
 {
+    // Many test programs start displays at once; one that does not come up is tried again.
     std::vector<int> processes;
-    if (!StartDisplay(composited, processes)) {
-        StopDisplay(processes);
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = StartDisplay(composited, processes);
+        if (!started)
+            StopDisplay(processes);
+    }
+    if (!started) {
         std::fprintf(stderr, "the test display did not start\n");
         return 1;
     }
