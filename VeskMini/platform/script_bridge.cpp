@@ -7,13 +7,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>

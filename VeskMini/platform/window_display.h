@@ -11,7 +11,7 @@
 typedef struct _GtkWidget GtkWidget;
 
 // Messages of the layer's own, posted by the GTK thread; DefWindowProcW handles them.
-constexpr UINT WM_LAYER_GEOMETRY = 0x7FF0;     // lParam: a new RECT from the window manager
+constexpr UINT WM_LAYER_GEOMETRY = 0x7FF0;     // lParam: a new RECT from the window manager's move or resize
 constexpr UINT WM_LAYER_EXITSIZEMOVE = 0x7FF1;  // the window manager's move or resize has ended
 constexpr UINT WM_LAYER_ACTIVATE = 0x7FF2;     // wParam: TRUE when the window became active
 

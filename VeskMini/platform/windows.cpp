@@ -1,10 +1,7 @@
 #include "platform/windows.h"
 
-#include "platform/files.h"
-#include "platform/gtk_thread.h"
 #include "platform/thread_queue.h"
 #include "platform/threads.h"
-#include "platform/utf8.h"
 #include "platform/window_display.h"
 #include "platform/window_icons.h"
 
@@ -310,9 +307,15 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             DisplayBeginDrag(window, wParam);
         return 0;
     case WM_LAYER_GEOMETRY: {
-        const RECT rect = *reinterpret_cast<const RECT*>(lParam);
+        RECT rect = *reinterpret_cast<const RECT*>(lParam);
         delete reinterpret_cast<const RECT*>(lParam);
+        RECT before{};
+        GetWindowRect(window, &before);
         ApplyRect(window, rect, false, true);
+        // The window manager's resize: WM_SIZING comes once the new size holds, so that what the
+        // window fits to its client area (its children, its region) has the final size too.
+        if (rect.right - rect.left != before.right - before.left || rect.bottom - rect.top != before.bottom - before.top)
+            SendMessageW(window, WM_SIZING, wParam, reinterpret_cast<LPARAM>(&rect));
         return 0;
     }
     case WM_LAYER_EXITSIZEMOVE:

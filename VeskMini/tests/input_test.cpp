@@ -133,4 +133,12 @@ TEST(Input, ResizeWindowFromAPressSizesTheWindow)
         return rect.right - rect.left == 450 && rect.bottom - rect.top == 340;
     })) << WindowRect(window.Window()).right - WindowRect(window.Window()).left << "x"
         << WindowRect(window.Window()).bottom - WindowRect(window.Window()).top;
+    // The rounded region follows the final size.
+    ASSERT_TRUE(WaitUntil([&] {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(window.Window(), region);
+        const std::vector<RECT> rects = RegionRectangles(region);
+        DeleteObject(reinterpret_cast<HGDIOBJ>(region));
+        return !rects.empty() && rects.back().bottom == 340 && rects[rects.size() / 2].right == 450;
+    }));
 }
