@@ -75,6 +75,7 @@ TEST(BrowserWindow, SizeTitleAndMaximise)
     const std::string id = XWindowOf("sized");
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(ShownAt(id, rect));
+    EXPECT_NE(RunTool("xprop -id " + id + " _NET_WM_ICON").find("32 x 32"), std::string::npos);
     window.Eval("external.SetTitle(); external.SetTitle('a', 'b'); 1");
     GetWindowTextW(window.Window(), title, 64);
     EXPECT_STREQ(title, L"sized");
@@ -216,6 +217,8 @@ TEST(BrowserWindow, NavigateOpensTheNextPage)
         return renewed;
     }));
     first->Release();
+    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    window.Eval("external.Navigate(); external.Navigate(5); 1");
     EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
     EXPECT_EQ(log.Lines("Navigate() m_strHtml=" + WideToUtf8(next)), 1);
 }
