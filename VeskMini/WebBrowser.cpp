@@ -317,6 +317,7 @@ void CWebBrowser::SetTitleRect(DISPPARAMS* params, VARIANT*)
     const LONG width = NumberArgument(ScriptArgument(params, 2));
     const LONG height = NumberArgument(ScriptArgument(params, 3));
     m_vecTitleRects.push_back(RECT{x, y, x + width, y + height});
+    SetWindowCaptionRects(m_hWnd, m_vecTitleRects.data(), static_cast<UINT>(m_vecTitleRects.size()));
 }
 
 void CWebBrowser::DragWindow(DISPPARAMS*, VARIANT*) {}
