@@ -39,7 +39,7 @@ HRESULT CScriptDispatch::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* p
 void CScriptDispatch::RegisterHandler(const std::wstring& name, ScriptMethodHandler handler)
 {
     const auto dispId = static_cast<DISPID>(SCRIPT_DISPID_FIRST + m_mapScriptMethods.size());
-    m_mapScriptMethods[name] = ScriptMethodEntry{dispId, handler};
+    m_mapScriptMethods[name] = ScriptMethodEntry{dispId, std::move(handler)};
 }
 
 DISPID CScriptDispatch::GetScriptDispId(const std::wstring& name) const
@@ -55,7 +55,7 @@ HRESULT CScriptDispatch::InvokeScriptMethod(DISPID dispId, DISPPARAMS* params, V
             continue;
         if (!params)
             return E_INVALIDARG;
-        (this->*method.second.handler)(params, result);
+        method.second.handler(*this, params, result);
         return S_OK;
     }
     return E_NOTIMPL;

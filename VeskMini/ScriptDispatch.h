@@ -4,6 +4,7 @@
 
 #include "platform/web_browser_events.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -12,8 +13,9 @@ class CScriptDispatch;
 
 constexpr DISPID SCRIPT_DISPID_FIRST = 100000;
 
-// `result` is NULL when the caller wants none; the arguments come last first.
-typedef void (CScriptDispatch::*ScriptMethodHandler)(DISPPARAMS* params, VARIANT* result);
+// Calls a method of the registering class on the script object; `result` is NULL when the caller
+// wants none, and the arguments come last first.
+typedef std::function<void(CScriptDispatch& self, DISPPARAMS* params, VARIANT* result)> ScriptMethodHandler;
 
 struct ScriptMethodEntry {
     DISPID dispId;
@@ -52,7 +54,10 @@ protected:
     void RegisterScriptMethod(const std::wstring& name, void (Owner::*handler)(DISPPARAMS*, VARIANT*))
     {
         static_assert(std::is_base_of<CScriptDispatch, Owner>::value, "a handler belongs to a script object");
-        RegisterHandler(name, static_cast<ScriptMethodHandler>(handler));
+        // The cast to the registering class finds its object wherever the script object lies in it.
+        RegisterHandler(name, [handler](CScriptDispatch& self, DISPPARAMS* params, VARIANT* result) {
+            (static_cast<Owner&>(self).*handler)(params, result);
+        });
     }
 
 private:

@@ -2,10 +2,12 @@
 
 #include "platform/system_time.h"
 #include "platform/thread_queue.h"
+#include "platform/handles.h"
 #include "platform/threads.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,7 +18,7 @@ namespace {
 // A send waiting for its answer; it lives on the sender's stack until `answered` is set.
 struct SentCall {
     MSG message;
-    std::shared_ptr<ThreadQueue> sender;
+    std::shared_ptr<ThreadQueue> sender;  // empty for a notification, which nobody waits for
     LRESULT result;
     bool answered;
 };
@@ -123,6 +125,10 @@ LRESULT CallWindowProcedure(const MSG& message)
 void Answer(SentCall* call, LRESULT result)
 {
     std::shared_ptr<ThreadQueue> sender = call->sender;
+    if (!sender) {
+        delete call;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(sender->mutex);
         call->result = result;
@@ -141,6 +147,22 @@ void ServeSends(ThreadQueue& queue, std::unique_lock<std::mutex>& lock)
         Answer(call, CallWindowProcedure(call->message));
         lock.lock();
     }
+}
+
+// Queues a send to the thread; false when its queue is gone.
+bool QueueSend(DWORD threadId, SentCall* call)
+{
+    auto target = QueueOfThread(threadId);
+    if (!target)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(target->mutex);
+        if (target->closed)
+            return false;
+        target->sends.push_back(call);
+    }
+    target->wake.notify_all();
+    return true;
 }
 
 }  // namespace
@@ -197,6 +219,23 @@ HWND CreateQueueWindow(WNDPROC procedure)
     HWND window = reinterpret_cast<HWND>(++Registered().lastWindow);
     Registered().windows[window] = WindowRecord{procedure, threadId};
     return window;
+}
+
+WNDPROC GetQueueWindowProcedure(HWND window)
+{
+    WindowRecord record{};
+    return LookUpWindow(window, record) ? record.procedure : nullptr;
+}
+
+WNDPROC SetQueueWindowProcedure(HWND window, WNDPROC procedure)
+{
+    std::lock_guard<std::mutex> lock(Registered().mutex);
+    auto it = Registered().windows.find(window);
+    if (it == Registered().windows.end() || !procedure)
+        return nullptr;
+    WNDPROC previous = it->second.procedure;
+    it->second.procedure = procedure;
+    return previous;
 }
 
 BOOL DestroyQueueWindow(HWND window)
@@ -304,17 +343,8 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
     auto own = CurrentQueue();
     SentCall call{MakeMessage(window, message, wParam, lParam), own, 0, false};
-    auto target = QueueOfThread(record.threadId);
-    if (!target)
+    if (!QueueSend(record.threadId, &call))
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(target->mutex);
-        if (target->closed)
-            return 0;
-        target->sends.push_back(&call);
-    }
-    target->wake.notify_all();
-
     std::unique_lock<std::mutex> lock(own->mutex);
     while (!call.answered) {
         if (own->sends.empty())
@@ -323,4 +353,53 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ServeSends(*own, lock);
     }
     return call.result;
+}
+
+BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowRecord record{};
+    if (!LookUpWindow(window, record)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (record.threadId == GetCurrentThreadId()) {
+        record.procedure(window, message, wParam, lParam);
+        return TRUE;
+    }
+    auto* call = new SentCall{MakeMessage(window, message, wParam, lParam), nullptr, 0, false};
+    if (!QueueSend(record.threadId, call)) {
+        delete call;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+QueueWait::QueueWait() : m_queue(CurrentQueue()) {}
+
+void QueueWait::Complete()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_done = true;
+    }
+    m_queue->wake.notify_all();
+}
+
+bool QueueWait::Wait(DWORD milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(m_queue->mutex);
+    while (!m_done) {
+        if (!m_queue->sends.empty()) {
+            ServeSends(*m_queue, lock);
+            continue;
+        }
+        if (milliseconds == INFINITE)
+            m_queue->wake.wait(lock);
+        else if (m_queue->wake.wait_until(lock, deadline) == std::cv_status::timeout && !m_done &&
+                 m_queue->sends.empty())
+            return false;
+    }
+    return true;
 }

@@ -7,6 +7,8 @@
 
 #include "platform/win_types.h"
 
+#include <memory>
+
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
@@ -59,3 +61,25 @@ LRESULT DispatchMessageW(const MSG* message);
 // to each other do not deadlock. Posted messages stay queued for the caller's own loop. A window that
 // is gone, or whose thread ends before it answers, gives 0.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues the call like a send to another thread's window but returns at once; the result is dropped.
+// A window of the calling thread gets the call at once.
+BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+class ThreadQueue;
+
+// A wait of the calling thread that serves the sends reaching its queue, as SendMessageW does, until
+// another thread completes it. Made and waited on by one thread; completed once by any thread.
+class QueueWait {
+public:
+    QueueWait();
+    QueueWait(const QueueWait&) = delete;
+    QueueWait& operator=(const QueueWait&) = delete;
+
+    void Complete();
+    // False when the time (INFINITE for none) ran out first.
+    bool Wait(DWORD milliseconds);
+
+private:
+    std::shared_ptr<ThreadQueue> m_queue;
+    bool m_done = false;  // guarded by the queue's mutex
+};

@@ -1,7 +1,7 @@
 // The layer's own side of message queues, used when a thread is created.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/messages.h"
 
 #include <memory>
 
@@ -14,3 +14,8 @@ void AdoptThreadQueue(std::shared_ptr<ThreadQueue> queue);
 // Unregisters the queue and the windows of its thread, drops its posted messages and answers its
 // waiting senders with 0.
 void CloseThreadQueue(ThreadQueue& queue);
+
+// The procedure that messages of the window reach; subclassing replaces it. NULL for no such window.
+WNDPROC GetQueueWindowProcedure(HWND window);
+// Returns the previous procedure, or NULL when there is no such window.
+WNDPROC SetQueueWindowProcedure(HWND window, WNDPROC procedure);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Windows made here keep their state without being shown.
+    unsetenv("DISPLAY");
     StartTestLog();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,368 @@
+#include "WebBrowser.h"
+
+#include "LogWriter.h"
+#include "PageFolder.h"
+#include "ScriptArguments.h"
+#include "platform/web_browser_events.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr int kIconResource = 107;
+constexpr int kShadowLimit = 20;
+
+bool WithinShadowLimit(LONG value) { return value >= -kShadowLimit && value <= kShadowLimit; }
+
+}  // namespace
+
+CWebBrowser::CWebBrowser() : m_serviceProvider(ProgramPageFolder())
+{
+    RegisterScriptMethod(L"Show", &CWebBrowser::Show);
+    RegisterScriptMethod(L"Navigate", &CWebBrowser::Navigate);
+    RegisterScriptMethod(L"Close", &CWebBrowser::Close);
+    RegisterScriptMethod(L"SetTitle", &CWebBrowser::SetTitle);
+    RegisterScriptMethod(L"SetSize", &CWebBrowser::SetSize);
+    RegisterScriptMethod(L"SetTitleRect", &CWebBrowser::SetTitleRect);
+    RegisterScriptMethod(L"DragWindow", &CWebBrowser::DragWindow);
+    RegisterScriptMethod(L"ResizeWindow", &CWebBrowser::ResizeWindow);
+    RegisterScriptMethod(L"MinimizeWindow", &CWebBrowser::MinimizeWindow);
+    RegisterScriptMethod(L"ToggleMaximizeNormalWindow", &CWebBrowser::ToggleMaximizeNormalWindow);
+    RegisterScriptMethod(L"SetOpacity", &CWebBrowser::SetOpacity);
+    RegisterScriptMethod(L"SetShadowInfo", &CWebBrowser::SetShadowInfo);
+    RegisterScriptMethod(L"SetRoundCornerSize", &CWebBrowser::SetRoundCornerSize);
+    m_wndShadow.SetShadowSize(3);
+    m_wndShadow.SetShadowOffset(0, 0);
+}
+
+CWebBrowser::~CWebBrowser()
+{
+    if (m_pBrowser) {
+        m_pBrowser->Release();
+        m_pBrowser = nullptr;
+    }
+    m_serviceProvider.m_spDefaultManager.Release();
+}
+
+CWndClassInfo& CWebBrowser::GetWndClassInfo()
+{
+    static CWndClassInfo info = {
+        {sizeof(WNDCLASSEXW), CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, nullptr, 0, 0, nullptr, nullptr, nullptr,
+         reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1)), nullptr, L"WebBrowser", nullptr},
+        IDC_ARROW};
+    return info;
+}
+
+void CWebBrowser::SetHtml(LPCWSTR page) { m_strHtml = page ? page : L""; }
+
+int CWebBrowser::Run()
+{
+    if (!Create(nullptr, RECT{0, 0, 0, 0}, L"WebBrowser", 0x80000008u, 0))
+        return -1;
+    const int result = MessageLoop();
+    DestroyWindow();
+    return result;
+}
+
+int CWebBrowser::MessageLoop()
+{
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return static_cast<int>(message.wParam);
+        if (got < 0)
+            return -1;
+        if ((message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) ||
+            (message.message == WM_MOUSEWHEEL && GetAsyncKeyState(VK_CONTROL) < 0))
+            continue;
+        TranslateMessage(&message);
+        if (message.message == WM_CLOSE)
+            return static_cast<int>(message.wParam);
+        if (message.message == WM_KEYDOWN || message.message == WM_LBUTTONDOWN)
+            SendMessageW(message.message, message.wParam, message.lParam);
+        if (m_pBrowser && (message.message == WM_KEYUP || (message.message == WM_KEYDOWN && message.wParam != VK_BACK)))
+            TranslateToDocument(message);
+        DispatchMessageW(&message);
+    }
+}
+
+void CWebBrowser::TranslateToDocument(MSG& message)
+{
+    IDispatch* document = nullptr;
+    if (FAILED(m_pBrowser->get_Document(&document)) || !document)
+        return;
+    IOleInPlaceActiveObject* active = nullptr;
+    if (SUCCEEDED(document->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active))) &&
+        active) {
+        active->TranslateAccelerator(&message);
+        active->Release();
+    }
+    document->Release();
+}
+
+BOOL CWebBrowser::ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT& result, DWORD map)
+{
+    if (map != 0)
+        return FALSE;
+    switch (message) {
+    case WM_CREATE:
+        result = OnCreate();
+        return TRUE;
+    case WM_KEYDOWN:
+        result = 0;
+        return TRUE;
+    case WM_SIZING:
+        OnSizing();
+        result = 0;
+        return TRUE;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(lParam);
+        result = 0;
+        return TRUE;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(m_hWnd, &paint);
+        EndPaint(m_hWnd, &paint);
+        result = 0;
+        return TRUE;
+    }
+    case WM_CLOSE:
+        PostQuitMessage(0);
+        result = 0;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+LRESULT CWebBrowser::OnCreate()
+{
+    HANDLE big = LoadImageW(nullptr, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    HANDLE small = LoadImageW(nullptr, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+
+    RECT client{};
+    GetClientRect(&client);
+    m_hWndBrowser.Create(m_hWnd, client, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0);
+    m_hWndBrowser.CreateControl(m_strHtml.c_str());
+
+    IUnknown* host = nullptr;
+    if (SUCCEEDED(m_hWndBrowser.QueryHost(IID_IUnknown, reinterpret_cast<void**>(&host))) && host) {
+        if (FAILED(m_serviceProvider.m_spDefaultManager.CoCreateInstance(CLSID_InternetSecurityManager)))
+            m_serviceProvider.m_spDefaultManager.Release();
+        IObjectWithSite* site = nullptr;
+        if (SUCCEEDED(host->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&site))) && site) {
+            site->SetSite(static_cast<IServiceProvider*>(&m_serviceProvider));
+            site->Release();
+        }
+        m_docHostUIHandler.m_pExternal = static_cast<IDispatch*>(this);
+        IAxWinHostWindow* axHost = nullptr;
+        if (SUCCEEDED(host->QueryInterface(IID_IAxWinHostWindow, reinterpret_cast<void**>(&axHost))) && axHost) {
+            axHost->SetExternalUIHandler(&m_docHostUIHandler);
+            axHost->Release();
+        }
+        host->Release();
+        m_hWndBrowser.SetExternalDispatch(static_cast<IDispatch*>(this));
+    }
+
+    m_wndShadow.AttachToParent(m_hWnd);
+
+    if (SUCCEEDED(m_hWndBrowser.QueryControl(IID_IWebBrowser2, reinterpret_cast<void**>(&m_pBrowser))) &&
+        m_pBrowser) {
+        DWORD cookie = 0;
+        AtlAdvise(m_pBrowser, static_cast<IDispatch*>(this), DIID_DWebBrowserEvents2, &cookie);
+        m_pBrowser->put_RegisterAsDropTarget(VARIANT_FALSE);
+        m_pBrowser->put_Silent(VARIANT_TRUE);
+        CenterWindow();
+        m_hWndBrowser.SetFocus();
+        UpdateRoundRegion();
+    } else {
+        m_pBrowser = nullptr;
+    }
+    return 0;
+}
+
+void CWebBrowser::FitBrowserToClient()
+{
+    RECT client{};
+    GetClientRect(&client);
+    m_hWndBrowser.MoveWindow(&client, TRUE);
+}
+
+void CWebBrowser::OnSizing()
+{
+    FitBrowserToClient();
+    UpdateRoundRegion();
+}
+
+void CWebBrowser::UpdateRoundRegion()
+{
+    RECT client{};
+    GetClientRect(&client);
+    HRGN region = CreateRoundRectRgn(0, 0, client.right - client.left, client.bottom - client.top, m_nRoundCornerSize,
+                                     m_nRoundCornerSize);
+    if (!SetWindowRgn(region, TRUE))
+        DeleteObject(reinterpret_cast<HGDIOBJ>(region));
+}
+
+bool CWebBrowser::HitTitleRect(POINT point) const
+{
+    for (const RECT& rect : m_vecTitleRects)
+        if (PtInRect(&rect, point))
+            return true;
+    return false;
+}
+
+void CWebBrowser::OnLButtonDown(LPARAM lParam)
+{
+    const POINT point{static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+    if (!HitTitleRect(point) || !IsWindowVisible() || GetActiveWindow() != m_hWnd)
+        return;
+    ReleaseCapture();
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    PostMessageW(WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+}
+
+void CWebBrowser::Show(DISPPARAMS* params, VARIANT*)
+{
+    const UINT count = params->cArgs;
+    if (count < 2) {
+        ShowWindow(SW_SHOW);
+        return;
+    }
+    const LONG width = NumberArgument(params->rgvarg[1]);
+    const LONG height = NumberArgument(params->rgvarg[0]);
+    VESK_LOG(LOG_LEVEL_INFO, L"Call Show width=%d, height=%d", width, height);
+    RECT reference{};
+    HWND parent = GetParent();
+    ::GetWindowRect(parent && ::IsWindow(parent) ? parent : GetDesktopWindow(), &reference);
+    LONG x = (reference.left + reference.right - width) / 2;
+    LONG y = (reference.top + reference.bottom - height) / 2;
+    const BSTR first = TextArgument(ScriptArgument(params, 0));
+    if (count == 4) {
+        x = reference.left + NumberArgument(ScriptArgument(params, 0));
+        y = reference.top + NumberArgument(ScriptArgument(params, 1));
+    } else if (count == 5 && first && std::wcscmp(first, L"mouse") == 0) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        x = cursor.x + NumberArgument(ScriptArgument(params, 1));
+        y = cursor.y + NumberArgument(ScriptArgument(params, 2));
+    }
+    MoveWindow(x, y, width, height, TRUE);
+    FitBrowserToClient();
+    UpdateRoundRegion();
+    SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ShowWindow(SW_SHOW);
+}
+
+void CWebBrowser::Navigate(DISPPARAMS* params, VARIANT*)
+{
+    if (!m_pBrowser) {
+        VESK_LOG(LOG_LEVEL_ERROR, L"Navigate() ERROR,NULL==m_pBrowser");
+        return;
+    }
+    const BSTR page = params->cArgs >= 1 ? TextArgument(ScriptArgument(params, 0)) : nullptr;
+    if (!page)
+        return;
+    SetHtml(page);
+    VESK_LOG(LOG_LEVEL_INFO, L"Navigate() m_strHtml=%s", m_strHtml.c_str());
+    BSTR copy = SysAllocStringLen(m_strHtml.data(), static_cast<UINT>(m_strHtml.size()));
+    if (!copy)
+        return;
+    m_pBrowser->Navigate(copy, nullptr, nullptr, nullptr, nullptr);
+    SysFreeString(copy);
+}
+
+void CWebBrowser::Close(DISPPARAMS* params, VARIANT*)
+{
+    VESK_LOG(LOG_LEVEL_INFO, L"Close window");
+    const WPARAM code = params->cArgs == 1 ? static_cast<WPARAM>(NumberArgument(params->rgvarg[0]))
+                                           : static_cast<WPARAM>(-1);
+    PostMessageW(WM_CLOSE, code, 0);
+}
+
+void CWebBrowser::SetTitle(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs != 1) {
+        VESK_LOG(LOG_LEVEL_INFO, L"SetTitle() title is null");
+        return;
+    }
+    const BSTR title = TextArgument(params->rgvarg[0]);
+    SetWindowTextW(title ? title : L"");
+    VESK_LOG(LOG_LEVEL_INFO, L"SetTitle(%s)", title ? title : L"");
+}
+
+void CWebBrowser::SetSize(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs < 2)
+        return;
+    RECT rect{};
+    GetWindowRect(&rect);
+    MoveWindow(rect.left, rect.top, NumberArgument(ScriptArgument(params, 0)), NumberArgument(ScriptArgument(params, 1)),
+               TRUE);
+    FitBrowserToClient();
+    UpdateRoundRegion();
+}
+
+void CWebBrowser::SetTitleRect(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs < 4)
+        return;
+    const LONG x = NumberArgument(ScriptArgument(params, 0));
+    const LONG y = NumberArgument(ScriptArgument(params, 1));
+    const LONG width = NumberArgument(ScriptArgument(params, 2));
+    const LONG height = NumberArgument(ScriptArgument(params, 3));
+    m_vecTitleRects.push_back(RECT{x, y, x + width, y + height});
+    SetWindowCaptionRects(m_hWnd, m_vecTitleRects.data(), static_cast<UINT>(m_vecTitleRects.size()));
+}
+
+void CWebBrowser::DragWindow(DISPPARAMS*, VARIANT*) {}
+
+void CWebBrowser::ResizeWindow(DISPPARAMS* params, VARIANT*)
+{
+    const WPARAM hitTest = params->cArgs == 1 ? static_cast<WPARAM>(NumberArgument(params->rgvarg[0])) : HTBOTTOMRIGHT;
+    PostMessageW(WM_NCLBUTTONDOWN, hitTest, 0);
+}
+
+void CWebBrowser::MinimizeWindow(DISPPARAMS*, VARIANT*) { ShowWindow(SW_SHOWMINIMIZED); }
+
+void CWebBrowser::ToggleMaximizeNormalWindow(DISPPARAMS*, VARIANT*)
+{
+    ShowWindow(m_bMaximized ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
+    m_bMaximized = !m_bMaximized;
+    FitBrowserToClient();
+    UpdateRoundRegion();
+}
+
+void CWebBrowser::SetOpacity(DISPPARAMS* params, VARIANT*)
+{
+    const LONG percent = params->cArgs == 1 ? NumberArgument(params->rgvarg[0]) : 100;
+    SetWindowLongW(m_hWnd, GWL_EXSTYLE, GetWindowLongW(m_hWnd, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_LAYERED));
+    const int32_t alpha = static_cast<int32_t>(static_cast<uint32_t>(percent) * 255u) / 100;
+    SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(alpha & 0xFF), LWA_ALPHA);
+}
+
+void CWebBrowser::SetShadowInfo(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs < 3)
+        return;
+    const LONG size = NumberArgument(ScriptArgument(params, 0));
+    const LONG dx = NumberArgument(ScriptArgument(params, 1));
+    const LONG dy = NumberArgument(ScriptArgument(params, 2));
+    if (WithinShadowLimit(size))
+        m_wndShadow.SetShadowSize(size);
+    if (WithinShadowLimit(dx) && WithinShadowLimit(dy))
+        m_wndShadow.SetShadowOffset(dx, dy);
+}
+
+void CWebBrowser::SetRoundCornerSize(DISPPARAMS* params, VARIANT*)
+{
+    if (params->cArgs < 1)
+        return;
+    m_nRoundCornerSize = NumberArgument(ScriptArgument(params, 0));
+    UpdateRoundRegion();
+}

@@ -1,0 +1,160 @@
+// window.external between a page and its window: values both ways, script functions called from
+// other threads, nested calls, a blocked page beside a working one, unknown names and untrusted
+// documents.
+#include "browser_harness.h"
+#include "test_files.h"
+
+#include "platform/threads.h"
+#include "platform/web_control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+TEST(Bridge, ScriptValuesArriveAsVariants)
+{
+    BrowserThread window(WriteTestPage("bridge", "values.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    EXPECT_EQ(window.Eval("external.Report(1, -5, 2147483647, 2147483648, 2.5, 'text', '', true, false, null, "
+                          "undefined, function () {}, {}, [1])"),
+              L"1");
+    const std::vector<std::wstring> reports = window.Browser().Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], L"3:1|3:-5|3:2147483647|5:2147483648.000000|5:2.500000|8:text|8:|11:true|11:false|1:|0:|9:|9:|9:");
+    EXPECT_EQ(window.Browser().ReportThreads()[0], window.ThreadId());
+}
+
+TEST(Bridge, VariantsReturnAsScriptValues)
+{
+    BrowserThread window(WriteTestPage("bridge", "echo.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    const struct {
+        const char* script;
+        const wchar_t* expected;
+    } cases[] = {
+        {"external.Echo(7) === 7", L"true"},
+        {"external.Echo(-2147483648) === -2147483648", L"true"},
+        {"external.Echo(0.25) === 0.25", L"true"},
+        {"external.Echo('wide \\u00e9\\u4e2d') === 'wide \\u00e9\\u4e2d'", L"true"},
+        {"external.Echo(true) === true && external.Echo(false) === false", L"true"},
+        {"external.Echo(null) === null", L"true"},
+        {"external.Echo(undefined) === undefined", L"true"},
+        {"var f = function () { return 3; }; external.Echo(f) === f", L"true"},
+        {"var o = {a: 1}; external.Echo(o) === o", L"true"},
+        {"external.Show.length >= 0 && typeof external.Anything", L"function"},
+        {"external.SetTitle('x')", L"undefined"},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(window.Eval(example.script), example.expected) << example.script;
+}
+
+TEST(Bridge, UnknownNamesAndFailedCallsThrow)
+{
+    BrowserThread window(WriteTestPage("bridge", "unknown.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    EXPECT_EQ(window.Eval("external.NoSuchMethod(1)"), L"exception: window.external has no method NoSuchMethod");
+    EXPECT_EQ(window.Eval("external.show()"), L"exception: window.external has no method show");
+    EXPECT_EQ(window.Eval("var r; try { external.Nope(); } catch (e) { r = external.Echo(5); } r"), L"5");
+}
+
+TEST(Bridge, CallbackThatCallsExternalNests)
+{
+    BrowserThread window(WriteTestPage("bridge", "nested.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    EXPECT_EQ(window.Eval("external.CallBack(function (x) { return external.Echo(x + 1); }, 41)"), L"42");
+    EXPECT_EQ(window.Eval("external.CallBack(function (x) { return external.CallBack(function (y) "
+                          "{ return y * 2; }, x) + 1; }, 20)"),
+              L"41");
+    EXPECT_EQ(window.Eval("external.CallBack(function () { throw new Error('inner'); }, 0)"), L"undefined");
+}
+
+TEST(Bridge, FunctionOfAnotherWindowRunsOnItsThread)
+{
+    BrowserThread owner(WriteTestPage("bridge", "owner.html", ""));
+    BrowserThread caller(WriteTestPage("bridge", "caller.html", ""));
+    ASSERT_TRUE(owner.IsReady());
+    ASSERT_TRUE(caller.IsReady());
+    owner.Eval("external.Share(function (x) { external.Report('ran', x); return x * 10; }); 1");
+    EXPECT_EQ(caller.Eval("external.CallShared(4)"), L"40");
+    ASSERT_EQ(owner.Browser().Reports().size(), 1u);
+    EXPECT_EQ(owner.Browser().Reports()[0], L"8:ran|3:4");
+    EXPECT_EQ(owner.Browser().ReportThreads()[0], owner.ThreadId());
+    // Another page's objects reach a page as null.
+    owner.Eval("external.Share(function (f) { return f === null ? 'null' : 'object'; }); 1");
+    EXPECT_EQ(caller.Eval("external.CallShared(function (v) { return v + 1; })"), L"null");
+}
+
+TEST(Bridge, BlockedPageLeavesOtherWindowsWorking)
+{
+    BrowserThread blocked(WriteTestPage("bridge", "blocked.html", ""));
+    BrowserThread other(WriteTestPage("bridge", "other.html", ""));
+    ASSERT_TRUE(blocked.IsReady());
+    ASSERT_TRUE(other.IsReady());
+    std::wstring blockedResult;
+    std::thread caller([&] { blockedResult = blocked.Eval("external.Block()"); });
+    Sleep(200);
+    EXPECT_EQ(other.Eval("external.Echo(9)"), L"9");
+    EXPECT_TRUE(blockedResult.empty());
+    TestBrowser::Unblock();
+    caller.join();
+    EXPECT_EQ(blockedResult, L"true");
+}
+
+TEST(Bridge, LoadEventsReachTheScriptObject)
+{
+    BrowserThread window(WriteTestPage("bridge", "events.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = window.Browser().Events();
+        return std::count(events.begin(), events.end(), DISPID_DOCUMENTCOMPLETE) == 1;
+    }));
+    const auto events = window.Browser().Events();
+    EXPECT_EQ(events.front(), DISPID_NAVIGATECOMPLETE2);
+}
+
+TEST(Bridge, PagesOutsideThePageFolderGetNoExternal)
+{
+    TempFolder outside;
+    BrowserThread window(WriteOutsidePage(outside.Path() + "/outside.html", ""), false);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto events = window.Browser().Events();
+        return std::count(events.begin(), events.end(), DISPID_DOCUMENTCOMPLETE) == 1;
+    }));
+    Sleep(300);
+    EXPECT_EQ(window.Browser().ReadyFunction(), nullptr);
+}
+
+TEST(Bridge, UntrustedFrameCannotReachExternal)
+{
+    BrowserThread window(WriteTestPage(
+        "bridge", "frames.html",
+        "<iframe id='f' src=\"data:text/html,<script>var r = String(window.external && window.external.Report) + '/';"
+        " try { r += typeof parent.external; } catch (e) { r += 'blocked:' + e.name; }"
+        " parent.postMessage(r, '*');</script>\"></iframe>",
+        "window.addEventListener('message', function (e) { external.Report(e.data); });"));
+    ASSERT_TRUE(window.IsReady());
+    ASSERT_TRUE(WaitUntil([&] { return !window.Browser().Reports().empty(); }));
+    EXPECT_EQ(window.Browser().Reports()[0], L"8:undefined/blocked:SecurityError");
+}
+
+TEST(Bridge, FunctionsOfAGoneDocumentFail)
+{
+    BrowserThread window(WriteTestPage("bridge", "gone.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    IDispatch* old = window.Browser().ReadyFunction();
+    ASSERT_NE(old, nullptr);
+    window.Eval("location.reload(); 1");
+    ASSERT_TRUE(WaitUntil([&] {
+        IDispatch* current = window.Browser().ReadyFunction();
+        const bool renewed = current && current != old;
+        if (current)
+            current->Release();
+        return renewed;
+    }));
+    VARIANT argument;
+    VariantInit(&argument);
+    EXPECT_TRUE(FAILED(CallFunction(old, argument, nullptr)));
+    old->Release();
+    EXPECT_EQ(window.Eval("1 + 1"), L"2");
+}

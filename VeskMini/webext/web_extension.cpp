@@ -1,0 +1,297 @@
+// The program's web process extension: gives each document of the program's own page scheme a
+// `window.external` whose every property is a method. A call is a blocking request to the program
+// over its UNIX socket; script functions and objects passed along are kept here under ids, so that
+// the program can call them later. Each web process holds one connection.
+#include "platform/bridge_protocol.h"
+
+#include <glib-unix.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct KeptObject {
+    JSCValue* value;
+    uint64_t page;
+};
+
+struct ExtensionState {
+    int socket = -1;
+    uint64_t lastCall = 0;
+    uint64_t lastObject = 0;
+    std::map<uint64_t, KeptObject> objects;
+    std::map<JSCValue*, uint64_t> idsOfValues;  // JSC keeps one wrapper per live script value
+    std::map<uint64_t, bridge::Message> earlyResults;
+};
+
+ExtensionState g_state;
+
+struct MethodData {
+    std::string name;
+    uint64_t page;
+};
+
+void ForgetPage(uint64_t page)
+{
+    for (auto it = g_state.objects.begin(); it != g_state.objects.end();) {
+        if (it->second.page != page) {
+            ++it;
+            continue;
+        }
+        g_state.idsOfValues.erase(it->second.value);
+        g_object_unref(it->second.value);
+        it = g_state.objects.erase(it);
+    }
+}
+
+bridge::Value ToValue(JSCValue* value, uint64_t page)
+{
+    bridge::Value out;
+    if (jsc_value_is_null(value)) {
+        out.type = bridge::ValueType::Null;
+    } else if (jsc_value_is_boolean(value)) {
+        out.type = bridge::ValueType::Boolean;
+        out.boolean = jsc_value_to_boolean(value);
+    } else if (jsc_value_is_number(value)) {
+        const double number = jsc_value_to_double(value);
+        if (std::nearbyint(number) == number && number >= INT32_MIN && number <= INT32_MAX &&
+            !(number == 0 && std::signbit(number))) {
+            out.type = bridge::ValueType::Integer;
+            out.integer = static_cast<int32_t>(number);
+        } else {
+            out.type = bridge::ValueType::Number;
+            out.number = number;
+        }
+    } else if (jsc_value_is_string(value)) {
+        out.type = bridge::ValueType::Text;
+        char* text = jsc_value_to_string(value);
+        out.text = text ? text : "";
+        g_free(text);
+    } else if (jsc_value_is_object(value)) {
+        out.type = bridge::ValueType::Object;
+        out.callable = jsc_value_is_function(value);
+        auto known = g_state.idsOfValues.find(value);
+        if (known != g_state.idsOfValues.end()) {
+            out.object = known->second;
+        } else {
+            out.object = ++g_state.lastObject;
+            g_state.objects[out.object] = KeptObject{JSC_VALUE(g_object_ref(value)), page};
+            g_state.idsOfValues[value] = out.object;
+        }
+    }
+    return out;
+}
+
+JSCValue* FromValue(JSCContext* context, const bridge::Value& value)
+{
+    switch (value.type) {
+    case bridge::ValueType::Null:
+        return jsc_value_new_null(context);
+    case bridge::ValueType::Boolean:
+        return jsc_value_new_boolean(context, value.boolean);
+    case bridge::ValueType::Integer:
+        return jsc_value_new_number(context, value.integer);
+    case bridge::ValueType::Number:
+        return jsc_value_new_number(context, value.number);
+    case bridge::ValueType::Text:
+        return jsc_value_new_string(context, value.text.c_str());
+    case bridge::ValueType::Object: {
+        auto it = g_state.objects.find(value.object);
+        if (it != g_state.objects.end())
+            return JSC_VALUE(g_object_ref(it->second.value));
+        return jsc_value_new_null(context);
+    }
+    default:
+        return jsc_value_new_undefined(context);
+    }
+}
+
+void ServeFunctionCall(const bridge::Message& request)
+{
+    bridge::Message reply;
+    reply.kind = bridge::Kind::FunctionResult;
+    reply.call = request.call;
+    auto it = g_state.objects.find(request.object);
+    if (it == g_state.objects.end() || !jsc_value_is_function(it->second.value)) {
+        reply.ok = false;
+        reply.text = "the script function is gone";
+        bridge::WriteMessage(g_state.socket, reply);
+        return;
+    }
+    JSCValue* function = JSC_VALUE(g_object_ref(it->second.value));
+    const uint64_t page = it->second.page;
+    JSCContext* context = jsc_value_get_context(function);
+    std::vector<JSCValue*> arguments;
+    for (const bridge::Value& value : request.values)
+        arguments.push_back(FromValue(context, value));
+    JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
+    if (JSCException* exception = jsc_context_get_exception(context)) {
+        reply.ok = false;
+        reply.text = jsc_exception_get_message(exception);
+        jsc_context_clear_exception(context);
+    } else if (result) {
+        reply.values.push_back(ToValue(result, page));
+    }
+    if (result)
+        g_object_unref(result);
+    for (JSCValue* argument : arguments)
+        g_object_unref(argument);
+    g_object_unref(function);
+    bridge::WriteMessage(g_state.socket, reply);
+}
+
+// Serves what arrives until the reply to `call` comes; false when the program is gone.
+bool AwaitResult(uint64_t call, bridge::Message& result)
+{
+    for (;;) {
+        auto early = g_state.earlyResults.find(call);
+        if (early != g_state.earlyResults.end()) {
+            result = std::move(early->second);
+            g_state.earlyResults.erase(early);
+            return true;
+        }
+        bridge::Message message;
+        if (!bridge::ReadMessage(g_state.socket, message))
+            return false;
+        if (message.kind == bridge::Kind::FunctionCall)
+            ServeFunctionCall(message);
+        else if (message.kind == bridge::Kind::Result && message.call == call) {
+            result = std::move(message);
+            return true;
+        } else if (message.kind == bridge::Kind::Result)
+            g_state.earlyResults[message.call] = std::move(message);
+    }
+}
+
+JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
+{
+    JSCContext* context = jsc_context_get_current();
+    bridge::Message request;
+    request.kind = bridge::Kind::Call;
+    request.call = ++g_state.lastCall;
+    request.page = method->page;
+    request.text = method->name;
+    for (guint i = 0; i < arguments->len; ++i)
+        request.values.push_back(ToValue(JSC_VALUE(g_ptr_array_index(arguments, i)), method->page));
+    bridge::Message result;
+    if (g_state.socket < 0 || !bridge::WriteMessage(g_state.socket, request) || !AwaitResult(request.call, result)) {
+        jsc_context_throw(context, "window.external is not available");
+        return jsc_value_new_undefined(context);
+    }
+    if (!result.ok) {
+        jsc_context_throw(context, result.text.c_str());
+        return jsc_value_new_undefined(context);
+    }
+    return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front());
+}
+
+void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
+
+JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name)
+{
+    const uint64_t page = *static_cast<uint64_t*>(instance);
+    return jsc_value_new_function_variadic(context, name, G_CALLBACK(CallMethod), new MethodData{name, page},
+                                           FreeMethod, JSC_TYPE_VALUE);
+}
+
+void FreePageId(gpointer data) { delete static_cast<uint64_t*>(data); }
+
+// Kept by pointer for the classes' whole life.
+const JSCClassVTable kExternalVTable = {GetExternalProperty, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr,             nullptr, nullptr, nullptr};
+
+void SendPageNotice(bridge::Kind kind, uint64_t page)
+{
+    bridge::Message message;
+    message.kind = kind;
+    message.page = page;
+    if (g_state.socket >= 0)
+        bridge::WriteMessage(g_state.socket, message);
+}
+
+bool OfPageScheme(WebKitFrame* frame)
+{
+    const char* uri = webkit_frame_get_uri(frame);
+    const size_t length = sizeof bridge::kPageScheme - 1;
+    return uri && std::strncmp(uri, bridge::kPageScheme, length) == 0 && uri[length] == ':';
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    const uint64_t pageId = webkit_web_page_get_id(page);
+    if (webkit_frame_is_main_frame(frame)) {
+        ForgetPage(pageId);
+        SendPageNotice(bridge::Kind::DocumentGone, pageId);
+    }
+    if (!OfPageScheme(frame))
+        return;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCClass* externalClass =
+        jsc_context_register_class(context, "VeskExternal", nullptr, const_cast<JSCClassVTable*>(&kExternalVTable),
+                                   FreePageId);
+    JSCValue* external = jsc_value_new_object(context, new uint64_t(pageId), externalClass);
+    JSCValue* global = jsc_context_get_global_object(context);
+    jsc_value_object_define_property_data(global, "external", JSC_VALUE_PROPERTY_CONFIGURABLE, external);
+    g_object_unref(global);
+    g_object_unref(external);
+    g_object_unref(context);
+    SendPageNotice(bridge::Kind::Page, pageId);
+}
+
+gboolean OnSocketReadable(gint, GIOCondition condition, gpointer)
+{
+    bridge::Message message;
+    if ((condition & (G_IO_HUP | G_IO_ERR)) || !bridge::ReadMessage(g_state.socket, message)) {
+        close(g_state.socket);
+        g_state.socket = -1;
+        return G_SOURCE_REMOVE;
+    }
+    if (message.kind == bridge::Kind::FunctionCall)
+        ServeFunctionCall(message);
+    else if (message.kind == bridge::Kind::Result)
+        g_state.earlyResults[message.call] = std::move(message);
+    return G_SOURCE_CONTINUE;
+}
+
+int Connect(const char* path)
+{
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket < 0 || std::strlen(path) >= sizeof address.sun_path) {
+        if (socket >= 0)
+            close(socket);
+        return -1;
+    }
+    std::strcpy(address.sun_path, path);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+                                                                               const GVariant* userData)
+{
+    const char* path = userData && g_variant_is_of_type(const_cast<GVariant*>(userData), G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(const_cast<GVariant*>(userData), nullptr)
+                           : nullptr;
+    if (!path || (g_state.socket = Connect(path)) < 0)
+        return;
+    g_unix_fd_add(g_state.socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable,
+                  nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
+                     nullptr);
+}
