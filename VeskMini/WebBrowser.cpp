@@ -265,15 +265,16 @@ void CWebBrowser::Navigate(DISPPARAMS* params, VARIANT*)
         VESK_LOG(LOG_LEVEL_ERROR, L"Navigate() ERROR,NULL==m_pBrowser");
         return;
     }
-    if (params->cArgs < 1)
-        return;
-    SetHtml(TextArgument(ScriptArgument(params, 0)));
-    VESK_LOG(LOG_LEVEL_INFO, L"Navigate() m_strHtml=%s", m_strHtml.c_str());
-    BSTR page = SysAllocStringLen(m_strHtml.data(), static_cast<UINT>(m_strHtml.size()));
+    const BSTR page = params->cArgs >= 1 ? TextArgument(ScriptArgument(params, 0)) : nullptr;
     if (!page)
         return;
-    m_pBrowser->Navigate(page, nullptr, nullptr, nullptr, nullptr);
-    SysFreeString(page);
+    SetHtml(page);
+    VESK_LOG(LOG_LEVEL_INFO, L"Navigate() m_strHtml=%s", m_strHtml.c_str());
+    BSTR copy = SysAllocStringLen(m_strHtml.data(), static_cast<UINT>(m_strHtml.size()));
+    if (!copy)
+        return;
+    m_pBrowser->Navigate(copy, nullptr, nullptr, nullptr, nullptr);
+    SysFreeString(copy);
 }
 
 void CWebBrowser::Close(DISPPARAMS* params, VARIANT*)
@@ -316,6 +317,7 @@ void CWebBrowser::SetTitleRect(DISPPARAMS* params, VARIANT*)
     const LONG width = NumberArgument(ScriptArgument(params, 2));
     const LONG height = NumberArgument(ScriptArgument(params, 3));
     m_vecTitleRects.push_back(RECT{x, y, x + width, y + height});
+    SetWindowCaptionRects(m_hWnd, m_vecTitleRects.data(), static_cast<UINT>(m_vecTitleRects.size()));
 }
 
 void CWebBrowser::DragWindow(DISPPARAMS*, VARIANT*) {}

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -46,7 +47,11 @@ struct PageLink {
     std::shared_ptr<Connection> connection;  // the web process of the page, once it has spoken
     std::atomic<bool> removed{false};
     std::map<uint64_t, ScriptObject*> objects;  // one reference each, dropped with the document
+    std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waitingCalls;
 };
+
+// WM_LAYER_BRIDGE with this wParam: serve the waiting calls of the page in lParam.
+constexpr WPARAM kServeWaitingCalls = 1;
 
 struct Waiter {
     QueueWait wait;
@@ -87,7 +92,7 @@ LRESULT OnHostThread(const PageLink& link, const std::function<LRESULT()>& work)
 {
     if (GetWindowThreadProcessId(link.host, nullptr) == GetCurrentThreadId())
         return work();
-    return SendMessageW(link.host, WM_LAYER_BRIDGE, FALSE, reinterpret_cast<LPARAM>(&work));
+    return SendMessageW(link.host, WM_LAYER_BRIDGE, 0, reinterpret_cast<LPARAM>(&work));
 }
 
 class ScriptObject final : public DispatchWithoutTypes<IDispatch>, private CountedObject {
@@ -319,6 +324,28 @@ void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Conn
     connection->Write(reply);
 }
 
+void FailCall(const std::shared_ptr<Connection>& connection, uint64_t call, const char* why)
+{
+    bridge::Message reply;
+    reply.kind = bridge::Kind::Result;
+    reply.call = call;
+    reply.ok = false;
+    reply.text = why;
+    connection->Write(reply);
+}
+
+// Answers the page's calls that its thread has not taken yet.
+void FailWaitingCalls(PageLink& link)
+{
+    std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        waiting.swap(link.waitingCalls);
+    }
+    for (const auto& call : waiting)
+        FailCall(call.first, call.second.call, "the page's window is gone");
+}
+
 void FailWaiters(const std::shared_ptr<Connection>& connection)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -342,22 +369,18 @@ void Receive(const std::shared_ptr<Connection>& connection, bridge::Message mess
         if (link)
             DropObjects(*link);
         break;
-    case bridge::Kind::Call: {
-        auto* work = new std::function<LRESULT()>([link, connection, message] {
-            ServeCall(link, connection, message);
-            return LRESULT(0);
-        });
-        if (!link || !SendNotifyMessageW(link->host, WM_LAYER_BRIDGE, TRUE, reinterpret_cast<LPARAM>(work))) {
-            delete work;
-            bridge::Message reply;
-            reply.kind = bridge::Kind::Result;
-            reply.call = message.call;
-            reply.ok = false;
-            reply.text = "the page's window is gone";
-            connection->Write(reply);
+    case bridge::Kind::Call:
+        if (!link) {
+            FailCall(connection, message.call, "the page's window is gone");
+            break;
         }
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            link->waitingCalls.emplace_back(connection, std::move(message));
+        }
+        if (!SendNotifyMessageW(link->host, WM_LAYER_BRIDGE, kServeWaitingCalls, static_cast<LPARAM>(link->page)))
+            FailWaitingCalls(*link);
         break;
-    }
     case bridge::Kind::FunctionResult: {
         std::lock_guard<std::mutex> lock(State().mutex);
         auto it = State().waiters.find(message.call);
@@ -470,14 +493,25 @@ void BridgeRemovePage(uint64_t page)
         link->removed = true;
         State().pages.erase(it);
     }
+    FailWaitingCalls(*link);
     DropObjects(*link);
 }
 
-LRESULT BridgeServe(WPARAM owned, LPARAM lParam)
+LRESULT BridgeServe(WPARAM what, LPARAM lParam)
 {
-    auto* work = reinterpret_cast<std::function<LRESULT()>*>(lParam);
-    const LRESULT result = (*work)();
-    if (owned)
-        delete work;
-    return result;
+    if (what != kServeWaitingCalls)
+        return (*reinterpret_cast<const std::function<LRESULT()>*>(lParam))();
+    const std::shared_ptr<PageLink> link = FindPage(static_cast<uint64_t>(lParam));
+    while (link) {
+        std::pair<std::shared_ptr<Connection>, bridge::Message> call;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            if (link->waitingCalls.empty())
+                break;
+            call = std::move(link->waitingCalls.front());
+            link->waitingCalls.pop_front();
+        }
+        ServeCall(link, call.first, call.second);
+    }
+    return 0;
 }

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-// Sent to a page's host window: lParam is a std::function<LRESULT()> to run on its thread; with
-// wParam TRUE the host deletes it afterwards.
+// Sent to a page's host window, which hands it to BridgeServe: the page's waiting method calls to
+// serve, or (wParam 0) a std::function<LRESULT()> in lParam to run on the window's thread.
 constexpr UINT WM_LAYER_BRIDGE = 0x7FE0;
 
 // Starts listening on first use; the path that the extensions connect to ("" when that failed).
@@ -20,7 +20,8 @@ std::string BridgeSocketPath();
 
 // `external` is asked on `hostWindow`'s thread for the dispatch of each call (NULL: no external).
 void BridgeAddPage(uint64_t page, HWND hostWindow, std::function<IDispatch*()> external);
-// After this the page's calls fail and its script objects answer E_FAIL.
+// After this the page's calls fail, also those still waiting for its thread, and its script objects
+// answer E_FAIL.
 void BridgeRemovePage(uint64_t page);
 
 // The host window's handling of WM_LAYER_BRIDGE.

@@ -37,6 +37,7 @@ struct DisplayWindow {
     bool dragging = false;
     bool shaped = false;
     std::vector<RECT> shape;
+    std::vector<RECT> captionRects;
 };
 
 std::unordered_map<HWND, DisplayWindow*>& Windows()
@@ -152,6 +153,17 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
     return FALSE;
 }
 
+bool InCaption(const DisplayWindow& display, const GdkEventButton* event)
+{
+    const POINT point{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    for (const RECT& rect : display.captionRects)
+        if (PtInRect(&rect, point))
+            return true;
+    return false;
+}
+
+void BeginDrag(DisplayWindow& display, WPARAM hitTest);
+
 gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
@@ -162,6 +174,9 @@ gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
     if (press)
         display->lastPress = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                                    event->time};
+    if (press && event->button == 1 && InCaption(*display, event) && gtk_widget_get_visible(display->widget) &&
+        gtk_window_is_active(GTK_WINDOW(display->widget)))
+        BeginDrag(*display, HTCAPTION);
     UINT message = 0;
     if (event->button == 1)
         message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -339,6 +354,34 @@ void ApplyGeometry(DisplayWindow& display)
                       std::max<LONG>(display.rect.bottom - display.rect.top, 1));
 }
 
+// A second request for the same press (the window's own, after the GTK thread began) does nothing.
+void BeginDrag(DisplayWindow& display, WPARAM hitTest)
+{
+    if (display.dragging || !ButtonsDown(display.widget))
+        return;
+    GtkWindow* widget = GTK_WINDOW(display.widget);
+    const Press& press = display.lastPress;
+    const gint button = press.button ? static_cast<gint>(press.button) : 1;
+    gint x = press.rootX, y = press.rootY;
+    guint32 time = press.time;
+    if (!press.button) {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        time = GDK_CURRENT_TIME;
+    }
+    if (hitTest == HTCAPTION) {
+        gtk_window_begin_move_drag(widget, button, x, y, time);
+    } else {
+        static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+                                              GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_NORTH_WEST,
+                                              GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH,
+                                              GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
+        gtk_window_begin_resize_drag(widget, edges[hitTest - HTLEFT], button, x, y, time);
+    }
+    display.dragging = true;
+    g_timeout_add(30, WatchDrag, display.hwnd);
+}
+
 gboolean OnMap(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
@@ -510,31 +553,12 @@ void DisplaySetPicture(HWND window, DcPicture picture)
 
 void DisplayBeginDrag(HWND window, WPARAM hitTest)
 {
-    Change(window, [window, hitTest](DisplayWindow& display) {
-        if (display.dragging || !ButtonsDown(display.widget))
-            return;
-        GtkWindow* widget = GTK_WINDOW(display.widget);
-        const Press& press = display.lastPress;
-        const gint button = press.button ? static_cast<gint>(press.button) : 1;
-        gint x = press.rootX, y = press.rootY;
-        guint32 time = press.time;
-        if (!press.button) {
-            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            time = GDK_CURRENT_TIME;
-        }
-        if (hitTest == HTCAPTION) {
-            gtk_window_begin_move_drag(widget, button, x, y, time);
-        } else {
-            static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
-                                                  GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_NORTH_WEST,
-                                                  GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH,
-                                                  GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
-            gtk_window_begin_resize_drag(widget, edges[hitTest - HTLEFT], button, x, y, time);
-        }
-        display.dragging = true;
-        g_timeout_add(30, WatchDrag, window);
-    });
+    Change(window, [hitTest](DisplayWindow& display) { BeginDrag(display, hitTest); });
+}
+
+void DisplaySetCaptionRects(HWND window, const std::vector<RECT>& rects)
+{
+    Change(window, [rects](DisplayWindow& display) { display.captionRects = rects; });
 }
 
 void DisplayFocus(HWND window)

@@ -35,6 +35,9 @@ void DisplaySetIcon(HWND window, const std::string& pngPath);
 void DisplaySetPicture(HWND window, DcPicture picture);
 // Starts the window manager's move (HTCAPTION) or resize (an edge code) from the last press.
 void DisplayBeginDrag(HWND window, WPARAM hitTest);
+// The window's drag rectangles (client coordinates): a press of the first button inside one, while
+// the window is shown and active, starts the move as GTK delivers it.
+void DisplaySetCaptionRects(HWND window, const std::vector<RECT>& rects);
 void DisplayFocus(HWND window);
 // On the GTK thread only: shows `content` as the window's whole client area; input over it is
 // posted to `inputTarget`.

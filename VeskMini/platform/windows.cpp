@@ -672,6 +672,15 @@ BOOL SetLayeredWindowAttributes(HWND window, COLORREF, BYTE alpha, DWORD flags)
     return TRUE;
 }
 
+BOOL SetWindowCaptionRects(HWND window, const RECT* rects, UINT count)
+{
+    WindowState state;
+    if (!Read(window, state) || !state.topLevel || (count && !rects))
+        return FALSE;
+    DisplaySetCaptionRects(window, std::vector<RECT>(rects, rects + count));
+    return TRUE;
+}
+
 BOOL GetLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* flags)
 {
     WindowState state;

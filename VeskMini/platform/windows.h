@@ -223,6 +223,9 @@ int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 int GetWindowRgn(HWND window, HRGN region);
 // The opacity of the whole window; the display applies it once the window is shown.
 BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags);
+// The layer's own: the window's drag rectangles (client coordinates), handed to the GTK thread so that
+// a press in one moves the window as soon as GTK delivers it.
+BOOL SetWindowCaptionRects(HWND window, const RECT* rects, UINT count);
 BOOL GetLayeredWindowAttributes(HWND window, COLORREF* key, BYTE* alpha, DWORD* flags);
 // Shows the premultiplied 32-bit bitmap selected into `source` as the window's per-pixel alpha
 // picture at `destination` with `size`. Only windows of WS_EX_LAYERED style.

@@ -75,6 +75,7 @@ TEST(BrowserWindow, SizeTitleAndMaximise)
     const std::string id = XWindowOf("sized");
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(ShownAt(id, rect));
+    EXPECT_NE(RunTool("xprop -id " + id + " _NET_WM_ICON").find("32 x 32"), std::string::npos);
     window.Eval("external.SetTitle(); external.SetTitle('a', 'b'); 1");
     GetWindowTextW(window.Window(), title, 64);
     EXPECT_STREQ(title, L"sized");
@@ -217,5 +218,44 @@ TEST(BrowserWindow, NavigateOpensTheNextPage)
     }));
     first->Release();
     EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    window.Eval("external.Navigate(); external.Navigate(5); 1");
+    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
     EXPECT_EQ(log.Lines("Navigate() m_strHtml=" + WideToUtf8(next)), 1);
+}
+
+TEST(BrowserWindow, ShadowInfoTitleRectsAndPropertyReads)
+{
+    BrowserThread window(WriteTestPage("window", "state.html", ""));
+    ASSERT_TRUE(window.IsReady());
+    TestBrowser& browser = window.Browser();
+    auto shadow = [&] {
+        return browser.OnWindowThread([&] {
+            const CWndShadow& s = browser.Shadow();
+            return LRESULT(s.m_Size * 10000 + (s.m_OffsetX + 50) * 100 + (s.m_OffsetY + 50));
+        });
+    };
+    EXPECT_EQ(shadow(), 3 * 10000 + 50 * 100 + 50);
+    window.Eval("external.SetShadowInfo(25, 2, 2); 1");
+    EXPECT_EQ(shadow(), 3 * 10000 + 52 * 100 + 52);
+    window.Eval("external.SetShadowInfo(5, 2, 30); 1");
+    EXPECT_EQ(shadow(), 5 * 10000 + 52 * 100 + 52);
+    window.Eval("external.SetShadowInfo(-20, -20, 20); 1");
+    EXPECT_EQ(shadow(), -20 * 10000 + 30 * 100 + 70);
+
+    window.Eval("external.SetTitleRect(1, 2, 30, 40); external.SetTitleRect(1, 2, 30, 40); 1");
+    const size_t rects = static_cast<size_t>(browser.OnWindowThread([&] { return LRESULT(browser.TitleRects().size()); }));
+    ASSERT_EQ(rects, 2u);
+    const RECT first = browser.TitleRects()[0];
+    EXPECT_EQ(first.left, 1);
+    EXPECT_EQ(first.top, 2);
+    EXPECT_EQ(first.right, 31);
+    EXPECT_EQ(first.bottom, 42);
+
+    window.Eval("external.Show(300, 200); 1");
+    browser.OnWindowThread([&] {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        return LRESULT(browser.Invoke(browser.GetScriptDispId(L"MinimizeWindow"), IID_NULL, 0, DISPATCH_PROPERTYGET,
+                                      &none, nullptr, nullptr, nullptr));
+    });
+    EXPECT_TRUE(IsIconic(window.Window()));
 }
