@@ -4,10 +4,12 @@
 #include "VeskMiniWnd.h"
 #include "WndShadow.h"
 #include "platform/files.h"
+#include "platform/gtk_thread.h"
 #include "platform/modules.h"
 #include "platform/process.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -60,10 +62,15 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 }
 
 // Windows hands wWinMain the command line without the program; the locale gives the log its code
-// page. The process ends with wWinMain's code while windows left to the end may still run.
+// page. Without a display no window could ever show or close, so the program does not start. The
+// process ends with wWinMain's code while windows left to the end may still run.
 int main()
 {
     std::setlocale(LC_ALL, "");
+    if (!GtkThreadAvailable()) {
+        std::fputs("VeskMini: no display to show windows on (is DISPLAY set?)\n", stderr);
+        return 1;
+    }
     LPWSTR arguments = GetCommandLineW();
     WCHAR program[MAX_PATH];
     const DWORD programLength = GetModuleFileNameW(nullptr, program, MAX_PATH);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,14 +32,18 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Names of variables that would point the program at the tester's own folders.
-bool IsReplaced(const std::string& entry)
+// Whether two "NAME=value" entries name the same variable.
+bool SameName(const std::string& entry, const std::string& setting)
 {
-    static const char* const names[] = {"HOME=", "PATH=", "XDG_"};
-    for (const char* name : names)
-        if (entry.compare(0, std::char_traits<char>::length(name), name) == 0)
-            return true;
-    return false;
+    const size_t length = setting.find('=') + 1;
+    return entry.compare(0, length, setting, 0, length) == 0;
+}
+
+// Variables that would point the program at the tester's own folders, and those a run replaces.
+bool IsReplaced(const std::string& entry, const std::vector<std::string>& settings)
+{
+    return entry.compare(0, 4, "XDG_") == 0 ||
+           std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) { return SameName(entry, setting); });
 }
 
 // A field of a log line at `at`: quoted (doubled quotes inside) or up to `end`; false when malformed.
@@ -150,16 +155,23 @@ ProgramRun::~ProgramRun()
         std::filesystem::remove_all(m_home, ignored);
 }
 
-bool ProgramRun::Start(const std::vector<std::string>& arguments, const std::string& path)
+bool ProgramRun::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings)
 {
+    const char* testPath = std::getenv("PATH");
+    std::vector<std::string> replaced{"HOME=" + m_home,
+                                      "PATH=" + m_home + "/bin:" + (testPath ? testPath : "/usr/bin:/bin"),
+                                      "XDG_RUNTIME_DIR=" + m_home + "/run"};
+    for (const std::string& setting : settings) {
+        replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
+                                      [&](const std::string& entry) { return SameName(entry, setting); }),
+                       replaced.end());
+        replaced.push_back(setting);
+    }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (!IsReplaced(*entry))
+        if (!IsReplaced(*entry, replaced))
             environment.push_back(*entry);
-    const char* testPath = std::getenv("PATH");
-    environment.push_back("HOME=" + m_home);
-    environment.push_back("PATH=" + (path.empty() ? m_home + "/bin:" + (testPath ? testPath : "/usr/bin:/bin") : path));
-    environment.push_back("XDG_RUNTIME_DIR=" + m_home + "/run");
+    environment.insert(environment.end(), replaced.begin(), replaced.end());
 
     std::vector<std::string> command{BuildFolder() + "/VeskMini"};
     command.insert(command.end(), arguments.begin(), arguments.end());

@@ -34,8 +34,9 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    // Starts the program with these arguments after its path; `path` replaces PATH when not empty.
-    bool Start(const std::vector<std::string>& arguments, const std::string& path = "");
+    // Starts the program with these arguments after its path; each "NAME=value" of `settings`
+    // replaces that variable of the run's environment.
+    bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {});
     // Waits up to `seconds` for the program to end: its exit code, or -1 (then it still runs).
     int Wait(int seconds = kProgramSeconds);
     void Kill();

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -113,6 +115,15 @@ TEST(Program, WithoutHtmlTheProgramEndsWithOne)
     EXPECT_EQ(lines[0].message.compare(0, 26, "##### Begin ##### cmdLind["), 0);
     EXPECT_EQ(lines[1].message, "ERROR: invalid parameter!");
     EXPECT_EQ(lines[1].level, 2);
+}
+
+TEST(Program, WithoutADisplayTheProgramDoesNotStart)
+{
+    ProgramRun run;
+    ASSERT_TRUE(run.Start({"[html]program-cmd/p.html"}, {"DISPLAY="}));
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Output(), "VeskMini: no display to show windows on (is DISPLAY set?)\n");
+    EXPECT_TRUE(run.LogFiles().empty());
 }
 
 // The page is the page folder itself: no page runs, so the window stays hidden until it is killed.
@@ -315,7 +326,7 @@ TEST(Program, OpenUrlThatCannotStartIsLogged)
     const std::string folder = run.Home() + "/no-opener";
     mkdir(folder.c_str(), 0755);
     std::ofstream(folder + "/xdg-open") << "#!/bin/sh\n";
-    ASSERT_TRUE(run.Start({"[html]program-open/fail.html"}, folder));
+    ASSERT_TRUE(run.Start({"[html]program-open/fail.html"}, {"PATH=" + folder}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_EQ(run.Messages("CRegistWnd:OpenURL with error: "),
               (std::vector<std::string>{"CRegistWnd:OpenURL with error: 5", "CRegistWnd:OpenURL with error: 2"}));
@@ -340,7 +351,7 @@ external.CreateWnd('program-down/idle.html');
     WriteProgramPage("program-down", "busy.html", R"(
 external.RegUserEvent('work', function () {
   external.FireUserEvent('busy', 0);
-  var end = Date.now() + 6000;
+  var end = Date.now() + 3000;
   while (Date.now() < end) {}
   return 1;
 }, 2);
@@ -375,6 +386,8 @@ setTimeout(function () { external.FireUserEvent('work', 0); }, 0);
                             [&](const LogLine& line) { return line.message.compare(0, start.size(), start) == 0; });
     };
     EXPECT_LT(lineOf("CWndContainer:removeWnd " + idle), lineOf("CWndContainer:clear " + busy));
+    // The busy page's process outlives the program until its loop ends; it still writes to the home.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 }
 
 // Rounds of three windows of one page, each firing an event at all of them at the same time.
