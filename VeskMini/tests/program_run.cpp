@@ -124,15 +124,19 @@ bool ParseLogLine(const std::string& text, LogLine& parsed)
 
 void WriteProgramPage(const std::string& folder, const std::string& name, const std::string& script)
 {
-    const std::string path = BuildFolder() + "/html/" + folder;
-    std::filesystem::create_directories(path);
-    WriteText(path + "/" + name,
+    WritePageFile(BuildFolder() + "/html/" + folder + "/" + name, script);
+}
+
+void WritePageFile(const std::string& path, const std::string& script)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteText(path,
               "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><script>\n"
               "function note(text) { external.Log('Test', 'test.js', String(text), 4, 1); }\n" +
                   script + "\n</script></body></html>");
 }
 
-ProgramRun::ProgramRun()
+ProgramRun::ProgramRun() : m_program(BuildFolder() + "/VeskMini")
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "veskmini-run-XXXXXX").string();
     if (!mkdtemp(&pattern[0]))
@@ -155,6 +159,17 @@ ProgramRun::~ProgramRun()
         std::filesystem::remove_all(m_home, ignored);
 }
 
+bool ProgramRun::UseCopyIn(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (const char* part : {"VeskMini", "icon107.png", "veskmini-extension"})
+        std::filesystem::copy(BuildFolder() + "/" + part, folder + "/" + part,
+                              std::filesystem::copy_options::recursive, error);
+    m_program = folder + "/VeskMini";
+    return !error;
+}
+
 bool ProgramRun::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings)
 {
     const char* testPath = std::getenv("PATH");
@@ -173,7 +188,7 @@ bool ProgramRun::Start(const std::vector<std::string>& arguments, const std::vec
             environment.push_back(*entry);
     environment.insert(environment.end(), replaced.begin(), replaced.end());
 
-    std::vector<std::string> command{BuildFolder() + "/VeskMini"};
+    std::vector<std::string> command{m_program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
     for (std::string& part : command)

@@ -25,6 +25,8 @@ bool ParseLogLine(const std::string& text, LogLine& parsed);
 // Test pages: "<program folder>/html/<folder>/<name>", running `script` with note(text), which
 // writes the text as a log line of the module "Test".
 void WriteProgramPage(const std::string& folder, const std::string& name, const std::string& script);
+// The same page at any path.
+void WritePageFile(const std::string& path, const std::string& script);
 
 class ProgramRun {
 public:
@@ -34,6 +36,8 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    // Runs a copy of the program, with its extension and icon, made in `folder`.
+    bool UseCopyIn(const std::string& folder);
     // Starts the program with these arguments after its path; each "NAME=value" of `settings`
     // replaces that variable of the run's environment.
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings = {});
@@ -58,5 +62,6 @@ public:
 
 private:
     std::string m_home;
+    std::string m_program;
     int m_pid = -1;
 };

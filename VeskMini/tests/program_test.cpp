@@ -105,6 +105,20 @@ TEST(Program, CommandLinesGiveThePageAndTheParameter)
     }
 }
 
+// The search for "[html]" takes in the program's own path.
+TEST(Program, HtmlInTheProgramPathCounts)
+{
+    ProgramRun run;
+    const std::string folder = run.Home() + "/a[html]b";
+    ASSERT_TRUE(run.UseCopyIn(folder));
+    WritePageFile(folder + "/html/b/VeskMini tail", kParamPage);
+    ASSERT_TRUE(run.Start({"tail"}));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_EQ(run.Notes(), std::vector<std::string>{"param=[]"});
+    EXPECT_EQ(Only(run, "base html path="), folder + "/html/");
+    EXPECT_EQ(run.Messages("File ").size(), 0u);
+}
+
 TEST(Program, WithoutHtmlTheProgramEndsWithOne)
 {
     ProgramRun run;
