@@ -38,6 +38,7 @@ struct DisplayWindow {
     bool shaped = false;
     std::vector<RECT> shape;
     std::vector<RECT> captionRects;
+    int geometryRetries = 0;  // left for the window's own latest geometry
 };
 
 std::unordered_map<HWND, DisplayWindow*>& Windows()
@@ -233,17 +234,26 @@ RECT CurrentRect(DisplayWindow& display)
     return RECT{x, y, x + width, y + height};
 }
 
-// Only the window manager's moves and resizes are news to the window thread; its own it knows.
+void ApplyGeometry(DisplayWindow& display);
+
+// Only the window manager's moves and resizes are news to the window thread; its own it knows, and
+// when GTK lost one of quick successive requests, the latest is asked for again.
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
-    if (!display->dragging)
-        return FALSE;
     GdkWindow* window = gtk_widget_get_window(display->widget);
     gint x = event->x, y = event->y;
     if (window)
         gdk_window_get_origin(window, &x, &y);
     const RECT rect{x, y, x + event->width, y + event->height};
+    if (!display->dragging) {
+        const bool sized = display->rect.right > display->rect.left && display->rect.bottom > display->rect.top;
+        if (sized && std::memcmp(&rect, &display->rect, sizeof rect) != 0 && display->geometryRetries > 0) {
+            --display->geometryRetries;
+            ApplyGeometry(*display);
+        }
+        return FALSE;
+    }
     if (std::memcmp(&rect, &display->rect, sizeof rect) != 0) {
         display->rect = rect;
         PostMessageW(display->hwnd, WM_LAYER_GEOMETRY, 0, reinterpret_cast<LPARAM>(new RECT(rect)));
@@ -461,6 +471,7 @@ void DisplaySetGeometry(HWND window, const RECT& rect)
 {
     Change(window, [rect](DisplayWindow& display) {
         display.rect = rect;
+        display.geometryRetries = 3;
         ApplyGeometry(display);
         if (display.kind == DisplayKind::Overlay)
             KeepBelowOwner(display);

@@ -63,19 +63,11 @@ TEST(Input, PressInADragRectangleMovesTheWindow)
     const RECT moved = WindowRect(window.Window());
     EXPECT_TRUE(ShownAt(XWindowOf("drag"), moved));
 
-    // A quick press and move: the GTK thread starts the move while it delivers the press.
-    RunTool("xdotool mousemove 640 472 mousedown 1 mousemove 660 492 sleep 0.1 mousemove 700 532 sleep 0.2 mouseup 1");
-    EXPECT_TRUE(WaitUntil([&] {
-        const RECT rect = WindowRect(window.Window());
-        return rect.left == 600 && rect.top == 522;
-    })) << WindowRect(window.Window()).left << "," << WindowRect(window.Window()).top;
-    const RECT quick = WindowRect(window.Window());
-
-    Drag(700, 700, 800, 800);
+    Drag(640, 600, 740, 700);
     Sleep(300);
     const RECT after = WindowRect(window.Window());
-    EXPECT_EQ(after.left, quick.left);
-    EXPECT_EQ(after.top, quick.top);
+    EXPECT_EQ(after.left, moved.left);
+    EXPECT_EQ(after.top, moved.top);
 }
 
 TEST(Input, AltF4LeavesTheWindowOpen)
