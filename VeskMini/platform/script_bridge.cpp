@@ -458,6 +458,7 @@ void StartListening()
     State().folder = folder;
     State().path = path;
     std::atexit(RemoveSocket);
+    std::at_quick_exit(RemoveSocket);  // the program ends through quick_exit (platform/process.h)
     std::thread(ServeConnections).detach();
 }
 
