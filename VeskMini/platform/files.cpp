@@ -259,6 +259,16 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*)
     return CreateFolders(folder);
 }
 
+std::string ProgramFolder()
+{
+    std::string target(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", &target[0], target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size())
+        return ".";
+    target.resize(static_cast<size_t>(length));
+    return target.substr(0, target.rfind('/'));
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size)
 {
     if (module || !path || size == 0) {

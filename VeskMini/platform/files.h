@@ -3,6 +3,8 @@
 
 #include "platform/handles.h"
 
+#include <string>
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 0x1;
@@ -61,6 +63,8 @@ BOOL PathFileExistsW(LPCWSTR path);
 int SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* security);
 // The path of the program file (/proc/self/exe); only the program itself (NULL) is known.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size);
+// The folder of the program file as a UTF-8 path without a trailing "/"; "." when it cannot be read.
+std::string ProgramFolder();
 
 constexpr int CSIDL_PERSONAL = 0x0005;
 // CSIDL_PERSONAL is the user's XDG documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of

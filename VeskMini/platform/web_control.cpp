@@ -35,15 +35,6 @@ std::unordered_map<HWND, View*>& Views()
     return *views;
 }
 
-std::string ProgramFolder()
-{
-    WCHAR program[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, program, MAX_PATH))
-        return ".";
-    const std::string path = WideToUtf8(program);
-    return path.substr(0, path.rfind('/'));
-}
-
 WebKitWebContext* SharedContext()
 {
     static WebKitWebContext* context = [] {

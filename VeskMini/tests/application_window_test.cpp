@@ -59,14 +59,6 @@ std::unique_ptr<CVeskMiniWnd> NewWindow(const wchar_t* page)
     return window;
 }
 
-std::string ProgramFolder()
-{
-    WCHAR program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const std::string path = WideToUtf8(program);
-    return path.substr(0, path.rfind('/'));
-}
-
 }  // namespace
 
 TEST(ApplicationWindow, MethodsFollowTheWindowMethods)

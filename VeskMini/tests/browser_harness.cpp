@@ -16,14 +16,6 @@ namespace {
 
 constexpr UINT kRunWork = WM_APP + 40;
 
-std::string ProgramFolder()
-{
-    WCHAR program[MAX_PATH];
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const std::string path = WideToUtf8(program);
-    return path.substr(0, path.rfind('/'));
-}
-
 std::string PageText(const std::string& body, const std::string& script)
 {
     return "<!DOCTYPE html><html><head><meta charset='utf-8'><style>html,body{margin:0;height:100%;"

@@ -162,7 +162,8 @@ int RunTestsOnDisplay(bool composited)
     XSetIOErrorHandler(ParkForever);
     StopDisplay(processes);
     std::fflush(nullptr);
-    _exit(result);
+    // quick_exit: no static destructors under threads still running, but the bridge removes its socket.
+    std::quick_exit(result);
 }
 
 unsigned Screenshot::Pixel(int x, int y) const

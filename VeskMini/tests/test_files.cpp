@@ -15,11 +15,14 @@ TempFolder::TempFolder()
         m_path = pattern;
 }
 
-TempFolder::~TempFolder()
+TempFolder::~TempFolder() { Remove(); }
+
+void TempFolder::Remove()
 {
     std::error_code ignored;
     if (!m_path.empty())
         std::filesystem::remove_all(m_path, ignored);
+    m_path.clear();
 }
 
 std::string ReadFile(const std::string& path)

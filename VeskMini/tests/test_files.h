@@ -13,6 +13,8 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& Path() const { return m_path; }
+    // Removes the folder now; the destructor then has nothing left to do.
+    void Remove();
 
 private:
     std::string m_path;

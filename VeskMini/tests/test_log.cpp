@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 TempFolder& LogFolder()
 {
+    // The window tests end through quick_exit, which runs no static destructors.
     static TempFolder folder;
+    static const bool removedAtQuickExit = std::at_quick_exit([] { folder.Remove(); }) == 0;
+    (void)removedAtQuickExit;
     return folder;
 }
 
