@@ -2,8 +2,8 @@
 // flags, and the page's external dispatch.
 #pragma once
 
-#include "platform/browser_interfaces.h"
-#include "platform/com_object.h"
+#include "platform/com/browser_interfaces.h"
+#include "platform/com/com_object.h"
 
 // Default bodies for every method of IDocHostUIHandlerDispatch; the host calls them directly.
 template <class T>

@@ -2,7 +2,7 @@
 
 #include "LogWriter.h"
 #include "ResultCode.h"
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "LogWriter.h"
 
-#include "platform/critical_section.h"
-#include "platform/files.h"
-#include "platform/system_time.h"
-#include "platform/wide_strings.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/files.h"
+#include "platform/win32/system_time.h"
+#include "platform/win32/wide_strings.h"
 
 #include <cwchar>
 #include <memory>

@@ -1,7 +1,7 @@
 // The program's log: one new file per run, one line per call, shared by all threads.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 constexpr int LOG_LEVEL_ERROR = 2;
 constexpr int LOG_LEVEL_INFO = 4;

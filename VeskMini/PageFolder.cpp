@@ -1,7 +1,7 @@
 #include "PageFolder.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/win32/files.h"
+#include "platform/win32/utf8.h"
 
 #include <climits>
 #include <cstdlib>

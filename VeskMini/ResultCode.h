@@ -1,7 +1,7 @@
 // The codes that the event center and the session store answer with.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/win32/win_types.h"
 
 constexpr LONG RESULT_CODE_OK = 200;
 

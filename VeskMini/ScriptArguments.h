@@ -1,7 +1,7 @@
 // Reading a script call's arguments, which come last first.
 #pragma once
 
-#include "platform/ole_auto.h"
+#include "platform/com/ole_auto.h"
 
 // The argument at `index` in script order.
 const VARIANT& ScriptArgument(const DISPPARAMS* params, UINT index);

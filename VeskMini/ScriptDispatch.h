@@ -2,7 +2,7 @@
 // window classes register by name. The n-th name registered gets DISPID 100000 + n.
 #pragma once
 
-#include "platform/web_browser_events.h"
+#include "platform/com/web_browser_events.h"
 
 #include <functional>
 #include <map>

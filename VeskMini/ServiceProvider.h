@@ -2,7 +2,7 @@
 // itself, decides about the program's own pages and asks the system's manager about the rest.
 #pragma once
 
-#include "platform/atl.h"
+#include "platform/com/atl.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Singleton.h"
-#include "platform/critical_section.h"
-#include "platform/ole_auto.h"
+#include "platform/win32/critical_section.h"
+#include "platform/com/ole_auto.h"
 
 #include <map>
 #include <string>

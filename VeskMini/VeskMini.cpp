@@ -3,10 +3,10 @@
 #include "LogWriter.h"
 #include "VeskMiniWnd.h"
 #include "WndShadow.h"
-#include "platform/files.h"
-#include "platform/gtk_thread.h"
-#include "platform/modules.h"
-#include "platform/process.h"
+#include "platform/win32/files.h"
+#include "platform/browser/gtk_thread.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/process.h"
 
 #include <clocale>
 #include <cstdio>

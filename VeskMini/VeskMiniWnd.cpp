@@ -2,10 +2,10 @@
 
 #include "LogWriter.h"
 #include "ScriptArguments.h"
-#include "platform/files.h"
-#include "platform/handles.h"
-#include "platform/shell.h"
-#include "platform/threads.h"
+#include "platform/win32/files.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/shell.h"
+#include "platform/win32/threads.h"
 
 namespace {
 

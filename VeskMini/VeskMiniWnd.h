@@ -6,7 +6,7 @@
 #include "EventCenter.h"
 #include "Session.h"
 #include "WebBrowser.h"
-#include "platform/critical_section.h"
+#include "platform/win32/critical_section.h"
 
 #include <map>
 #include <string>

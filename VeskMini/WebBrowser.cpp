@@ -3,7 +3,7 @@
 #include "LogWriter.h"
 #include "PageFolder.h"
 #include "ScriptArguments.h"
-#include "platform/web_browser_events.h"
+#include "platform/com/web_browser_events.h"
 
 #include <cwchar>
 

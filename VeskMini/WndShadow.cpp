@@ -1,7 +1,7 @@
 #include "WndShadow.h"
 
 #include "LogWriter.h"
-#include "platform/modules.h"
+#include "platform/win32/modules.h"
 
 #include <algorithm>
 #include <cmath>

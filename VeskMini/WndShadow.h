@@ -2,8 +2,8 @@
 // that casts it, following it through a subclass of its window procedure.
 #pragma once
 
-#include "platform/critical_section.h"
-#include "platform/windows.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/windows.h"
 
 #include <map>
 

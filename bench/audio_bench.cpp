@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "enhancer.h"
+#include "media/enhancer/enhancer.h"
 #include "mem_audio.h"
 #include "mem_sys.h"
-#include "voiced_signal.h"
+#include "support/audio/voiced_signal.h"
 
 namespace {
 

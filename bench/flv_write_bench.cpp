@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_streams.h"
-#include "es_streams.h"
+#include "support/stream/es_streams.h"
 #include "mep_flv.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // write_moving_pattern writes for ffmpeg.
 #include <benchmark/benchmark.h>
 
-#include "mem_h264_encode.h"
+#include "media/h264/mem_h264_encode.h"
 #include "mem_sys.h"
-#include "moving_pattern.h"
+#include "support/picture/moving_pattern.h"
 
 namespace {
 

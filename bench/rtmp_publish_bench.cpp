@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_streams.h"
-#include "es_streams.h"
+#include "support/stream/es_streams.h"
 #include "mep_rtmp.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "mem_h264_encode.h"
+#include "media/h264/mem_h264_encode.h"
 #include "mem_sys.h"
 #include "mem_video.h"
-#include "moving_pattern.h"
-#include "picture_geometry.h"
-#include "video_prepare.h"
-#include "video_stream.h"
+#include "support/picture/moving_pattern.h"
+#include "media/picture/picture_geometry.h"
+#include "media/video/video_prepare.h"
+#include "support/picture/video_stream.h"
 #include "zal.h"
 
 namespace {

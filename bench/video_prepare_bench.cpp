@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture_geometry.h"
-#include "video_prepare.h"
-#include "video_stream.h"
+#include "media/picture/picture_geometry.h"
+#include "media/video/video_prepare.h"
+#include "support/picture/video_stream.h"
 
 namespace {
 

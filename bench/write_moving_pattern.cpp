@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "i420_image.h"
-#include "moving_pattern.h"
+#include "support/picture/i420_image.h"
+#include "support/picture/moving_pattern.h"
 
 int main(int argc, char **argv) {
     if (argc != 5) {

@@ -2,8 +2,8 @@
 // given or not), its page path, and the window container's bookkeeping.
 #include "VeskMiniWnd.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/win32/files.h"
+#include "platform/win32/utf8.h"
 #include "test_log.h"
 #include "test_variants.h"
 

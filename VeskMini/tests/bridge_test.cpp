@@ -4,8 +4,8 @@
 #include "browser_harness.h"
 #include "test_files.h"
 
-#include "platform/threads.h"
-#include "platform/web_control.h"
+#include "platform/win32/threads.h"
+#include "platform/browser/web_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "browser_harness.h"
 
-#include "platform/files.h"
-#include "platform/threads.h"
-#include "platform/utf8.h"
+#include "platform/win32/files.h"
+#include "platform/win32/threads.h"
+#include "platform/win32/utf8.h"
 #include "test_files.h"
 
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include "test_log.h"
 #include "window_checks.h"
 
-#include "platform/utf8.h"
+#include "platform/win32/utf8.h"
 
 #include <gtest/gtest.h>
 

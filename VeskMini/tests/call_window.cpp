@@ -1,6 +1,6 @@
 #include "call_window.h"
 
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 // Threads that serve calls from their queue, as window threads do.
 #pragma once
 
-#include "platform/handles.h"
-#include "platform/messages.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/messages.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 #include "call_window.h"
 #include "script_function.h"
 #include "test_log.h"
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>
 

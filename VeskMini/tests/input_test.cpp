@@ -4,7 +4,7 @@
 #include "test_display.h"
 #include "window_checks.h"
 
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "DocHostUIHandler.h"
 #include "PageFolder.h"
 #include "ServiceProvider.h"
-#include "platform/page_scheme.h"
-#include "platform/utf8.h"
+#include "platform/browser/page_scheme.h"
+#include "platform/win32/utf8.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

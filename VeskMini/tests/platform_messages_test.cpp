@@ -1,5 +1,5 @@
 #include "call_window.h"
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>
 

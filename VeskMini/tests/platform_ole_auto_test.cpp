@@ -1,4 +1,4 @@
-#include "platform/ole_auto.h"
+#include "platform/com/ole_auto.h"
 #include "script_function.h"
 
 #include <gtest/gtest.h>

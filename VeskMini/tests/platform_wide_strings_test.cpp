@@ -1,4 +1,4 @@
-#include "platform/wide_strings.h"
+#include "platform/win32/wide_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ScriptDispatch.h"
 
-#include "platform/ole_auto.h"
+#include "platform/com/ole_auto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "script_function.h"
 
 #include "call_window.h"
-#include "platform/threads.h"
+#include "platform/win32/threads.h"
 
 ScriptFunction* ScriptFunction::Create(HWND ownerWindow, Body body)
 {

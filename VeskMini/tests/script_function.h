@@ -2,8 +2,8 @@
 // there whichever thread calls it, and the caller waits for it.
 #pragma once
 
-#include "platform/messages.h"
-#include "platform/ole_auto.h"
+#include "platform/win32/messages.h"
+#include "platform/com/ole_auto.h"
 #include "test_variants.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "test_files.h"
 
-#include "platform/utf8.h"
+#include "platform/win32/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>

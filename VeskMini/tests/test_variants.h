@@ -1,7 +1,7 @@
 // Script arguments for the tests: VARIANTs that own nothing, as a caller's arguments are lent.
 #pragma once
 
-#include "platform/ole_auto.h"
+#include "platform/com/ole_auto.h"
 
 VARIANT OfType(VARTYPE type);
 VARIANT NumberArgument(LONG number);

@@ -1,7 +1,7 @@
 // Reading windows back from the X server and the screen.
 #pragma once
 
-#include "platform/windows.h"
+#include "platform/win32/windows.h"
 
 #include <string>
 

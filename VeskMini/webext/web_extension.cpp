@@ -2,7 +2,7 @@
 // `window.external` whose every property is a method. A call is a blocking request to the program
 // over its UNIX socket; script functions and objects passed along are kept here under ids, so that
 // the program can call them later. Each web process holds one connection.
-#include "platform/bridge_protocol.h"
+#include "platform/browser/bridge_protocol.h"
 
 #include <glib-unix.h>
 #include <webkit2/webkit-web-extension.h>

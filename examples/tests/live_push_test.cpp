@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "command_runner.h"
-#include "ffprobe_reader.h"
-#include "rtmp_test_server.h"
-#include "temp_dir.h"
+#include "support/command_runner.h"
+#include "support/ffprobe_reader.h"
+#include "support/rtmp/rtmp_test_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 

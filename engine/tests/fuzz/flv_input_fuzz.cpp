@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "flv_fuzz_input.h"
-#include "mep_es_scan.h"
+#include "publish/stream/mep_es_scan.h"
 #include "mep_flv.h"
 
 namespace {

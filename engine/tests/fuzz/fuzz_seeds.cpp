@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "es_fixtures.h"
+#include "support/stream/es_fixtures.h"
 #include "flv_fuzz_input.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

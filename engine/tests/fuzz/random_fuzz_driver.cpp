@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "es_streams.h"
+#include "support/stream/es_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size);
 

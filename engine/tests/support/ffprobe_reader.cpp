@@ -1,9 +1,9 @@
-#include "ffprobe_reader.h"
+#include "support/ffprobe_reader.h"
 
 #include <cstdlib>
 #include <sstream>
 
-#include "command_runner.h"
+#include "support/command_runner.h"
 
 namespace {
 

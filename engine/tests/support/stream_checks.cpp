@@ -1,10 +1,10 @@
-#include "stream_checks.h"
+#include "support/stream_checks.h"
 
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "ffprobe_reader.h"
+#include "support/ffprobe_reader.h"
 
 void ExpectPackedPicture(const MemI420FrameEx &picture, int width, int height) {
     EXPECT_EQ(picture.width, width);

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "encoded_stream.h"
-#include "i420_image.h"
+#include "support/stream/encoded_stream.h"
+#include "support/picture/i420_image.h"
 #include "mem_records.h"
 
 // The picture is packed: width x height with strides width, width / 2, width / 2 and all planes set.

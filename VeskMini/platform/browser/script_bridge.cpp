@@ -1,0 +1,517 @@
+#include "platform/browser/script_bridge.h"
+
+#include "platform/browser/bridge_protocol.h"
+#include "platform/com/com_object.h"
+#include "platform/win32/threads.h"
+#include "platform/win32/utf8.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <deque>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
+
+struct Connection {
+    explicit Connection(int fd) : socket(fd) {}
+    ~Connection() { close(socket); }
+    bool Write(const bridge::Message& message)
+    {
+        std::lock_guard<std::mutex> lock(writing);
+        return bridge::WriteMessage(socket, message);
+    }
+
+    const int socket;
+    std::mutex writing;
+};
+
+class ScriptObject;
+
+struct PageLink {
+    uint64_t page = 0;
+    HWND host = nullptr;
+    std::function<IDispatch*()> external;
+    std::shared_ptr<Connection> connection;  // the web process of the page, once it has spoken
+    std::atomic<bool> removed{false};
+    std::map<uint64_t, ScriptObject*> objects;  // one reference each, dropped with the document
+    std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waitingCalls;
+};
+
+// WM_LAYER_BRIDGE with this wParam: serve the waiting calls of the page in lParam.
+constexpr WPARAM kServeWaitingCalls = 1;
+
+struct Waiter {
+    QueueWait wait;
+    std::shared_ptr<Connection> connection;
+    bool answered = false;
+    bridge::Message reply;
+};
+
+struct Bridge {
+    std::mutex mutex;
+    std::map<uint64_t, std::shared_ptr<PageLink>> pages;
+    std::map<uint64_t, Waiter*> waiters;
+    uint64_t lastCall = 0;
+    std::string folder;
+    std::string path;
+    int listener = -1;
+};
+
+Bridge& State()
+{
+    static Bridge* bridge = new Bridge;  // serves window threads until the process ends
+    return *bridge;
+}
+
+std::shared_ptr<PageLink> FindPage(uint64_t page)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto it = State().pages.find(page);
+    return it == State().pages.end() ? nullptr : it->second;
+}
+
+void DropObjects(PageLink& link);
+bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& link);
+void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link, VARIANT& out);
+
+// Runs `work` on the page's window thread and waits for it, serving the caller's queue meanwhile.
+LRESULT OnHostThread(const PageLink& link, const std::function<LRESULT()>& work)
+{
+    if (GetWindowThreadProcessId(link.host, nullptr) == GetCurrentThreadId())
+        return work();
+    return SendMessageW(link.host, WM_LAYER_BRIDGE, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+class ScriptObject final : public DispatchWithoutTypes<IDispatch>, private CountedObject {
+public:
+    ScriptObject(std::shared_ptr<PageLink> link, uint64_t id, bool callable)
+        : m_link(std::move(link)), m_id(id), m_callable(callable)
+    {
+    }
+
+    uint64_t Id() const { return m_id; }
+    const PageLink* Link() const { return m_link.get(); }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        return QueryFromTable(riid, object, {{&IID_IUnknown, this}, {&IID_IDispatch, this}});
+    }
+    ULONG AddRef() override { return AddReference(); }
+    ULONG Release() override { return DropReference(); }
+
+    // DISPID 0 calls the script function with the arguments (last first) in its page.
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   UINT*) override
+    {
+        if (member != DISPID_VALUE || !m_callable || !(flags & DISPATCH_METHOD))
+            return DISP_E_MEMBERNOTFOUND;
+        if (m_link->removed)
+            return E_FAIL;
+        return static_cast<HRESULT>(
+            OnHostThread(*m_link, [&] { return static_cast<LRESULT>(CallInPage(params, result)); }));
+    }
+
+private:
+    ~ScriptObject() override = default;
+
+    HRESULT CallInPage(DISPPARAMS* params, VARIANT* result)
+    {
+        std::shared_ptr<Connection> connection;
+        Waiter waiter;
+        bridge::Message request;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            connection = m_link->connection;
+            if (!connection || m_link->removed)
+                return E_FAIL;
+            request.call = ++State().lastCall;
+            waiter.connection = connection;
+            State().waiters[request.call] = &waiter;
+        }
+        request.kind = bridge::Kind::FunctionCall;
+        request.page = m_link->page;
+        request.object = m_id;
+        for (UINT i = params ? params->cArgs : 0; i > 0; --i)
+            request.values.push_back(ToValue(params->rgvarg[i - 1], m_link));
+        const bool sent = connection->Write(request);
+        if (sent)
+            waiter.wait.Wait(INFINITE_WAIT);
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            State().waiters.erase(request.call);
+        }
+        if (!sent || !waiter.answered)
+            return E_FAIL;
+        if (!waiter.reply.ok)
+            return DISP_E_EXCEPTION;
+        if (result) {
+            VariantInit(result);
+            if (!waiter.reply.values.empty())
+                FromValue(waiter.reply.values.front(), m_link, *result);
+        }
+        return S_OK;
+    }
+
+    static constexpr DWORD INFINITE_WAIT = 0xFFFFFFFFu;
+
+    const std::shared_ptr<PageLink> m_link;
+    const uint64_t m_id;
+    const bool m_callable;
+};
+
+void DropObjects(PageLink& link)
+{
+    std::map<uint64_t, ScriptObject*> objects;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        objects.swap(link.objects);
+    }
+    for (auto& entry : objects)
+        entry.second->Release();
+}
+
+bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& link)
+{
+    bridge::Value out;
+    const VARIANT& plain = value.vt == (VT_BYREF | VT_VARIANT) ? *static_cast<VARIANT*>(value.byref) : value;
+    switch (plain.vt) {
+    case VT_NULL:
+        out.type = bridge::ValueType::Null;
+        break;
+    case VT_BOOL:
+        out.type = bridge::ValueType::Boolean;
+        out.boolean = plain.boolVal != VARIANT_FALSE;
+        break;
+    case VT_I1:
+        out.type = bridge::ValueType::Integer, out.integer = plain.cVal;
+        break;
+    case VT_UI1:
+        out.type = bridge::ValueType::Integer, out.integer = plain.bVal;
+        break;
+    case VT_I2:
+        out.type = bridge::ValueType::Integer, out.integer = plain.iVal;
+        break;
+    case VT_UI2:
+        out.type = bridge::ValueType::Integer, out.integer = plain.uiVal;
+        break;
+    case VT_I4:
+    case VT_INT:
+        out.type = bridge::ValueType::Integer, out.integer = plain.lVal;
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        if (plain.ulVal <= static_cast<ULONG>(INT32_MAX))
+            out.type = bridge::ValueType::Integer, out.integer = static_cast<int32_t>(plain.ulVal);
+        else
+            out.type = bridge::ValueType::Number, out.number = plain.ulVal;
+        break;
+    case VT_R4:
+        out.type = bridge::ValueType::Number, out.number = plain.fltVal;
+        break;
+    case VT_R8:
+        out.type = bridge::ValueType::Number, out.number = plain.dblVal;
+        break;
+    case VT_BSTR:
+        out.type = bridge::ValueType::Text;
+        out.text = plain.bstrVal ? WideToUtf8(std::wstring(plain.bstrVal, SysStringLen(plain.bstrVal))) : "";
+        break;
+    case VT_DISPATCH: {
+        // Only the page's own objects can go back to it; any other object arrives as null.
+        out.type = bridge::ValueType::Null;
+        std::lock_guard<std::mutex> lock(State().mutex);
+        for (const auto& entry : link->objects)
+            if (static_cast<IDispatch*>(entry.second) == plain.pdispVal) {
+                out.type = bridge::ValueType::Object;
+                out.object = entry.first;
+            }
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link, VARIANT& out)
+{
+    VariantInit(&out);
+    switch (value.type) {
+    case bridge::ValueType::Null:
+        out.vt = VT_NULL;
+        break;
+    case bridge::ValueType::Boolean:
+        out.vt = VT_BOOL;
+        out.boolVal = value.boolean ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+    case bridge::ValueType::Integer:
+        out.vt = VT_I4;
+        out.lVal = value.integer;
+        break;
+    case bridge::ValueType::Number:
+        out.vt = VT_R8;
+        out.dblVal = value.number;
+        break;
+    case bridge::ValueType::Text: {
+        const std::wstring text = Utf8ToWide(value.text);
+        out.vt = VT_BSTR;
+        out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        break;
+    }
+    case bridge::ValueType::Object: {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        ScriptObject*& object = link->objects[value.object];
+        if (!object)
+            object = new ScriptObject(link, value.object, value.callable);
+        object->AddRef();
+        out.vt = VT_DISPATCH;
+        out.pdispVal = object;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// A method call of the page, on its window thread.
+void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Connection>& connection,
+               const bridge::Message& call)
+{
+    bridge::Message reply;
+    reply.kind = bridge::Kind::Result;
+    reply.call = call.call;
+    IDispatch* external = link->removed ? nullptr : link->external();
+    std::wstring name = Utf8ToWide(call.text);
+    DISPID dispId = DISPID_UNKNOWN;
+    LPOLESTR names[] = {&name[0]};
+    if (!external) {
+        reply.ok = false;
+        reply.text = "window.external is not available";
+    } else if (FAILED(external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispId))) {
+        reply.ok = false;
+        reply.text = "window.external has no method " + call.text;
+    } else {
+        std::vector<VARIANT> arguments(call.values.size());
+        for (size_t i = 0; i < call.values.size(); ++i)
+            FromValue(call.values[i], link, arguments[call.values.size() - 1 - i]);
+        DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = external->Invoke(dispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
+                                            &result, nullptr, nullptr);
+        if (FAILED(hr)) {
+            reply.ok = false;
+            reply.text = "window.external." + call.text + " failed";
+        } else {
+            reply.values.push_back(ToValue(result, link));
+        }
+        VariantClear(&result);
+        for (VARIANT& argument : arguments)
+            VariantClear(&argument);
+    }
+    connection->Write(reply);
+}
+
+void FailCall(const std::shared_ptr<Connection>& connection, uint64_t call, const char* why)
+{
+    bridge::Message reply;
+    reply.kind = bridge::Kind::Result;
+    reply.call = call;
+    reply.ok = false;
+    reply.text = why;
+    connection->Write(reply);
+}
+
+// Answers the page's calls that its thread has not taken yet.
+void FailWaitingCalls(PageLink& link)
+{
+    std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        waiting.swap(link.waitingCalls);
+    }
+    for (const auto& call : waiting)
+        FailCall(call.first, call.second.call, "the page's window is gone");
+}
+
+void FailWaiters(const std::shared_ptr<Connection>& connection)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    for (auto& entry : State().waiters)
+        if (entry.second->connection == connection)
+            entry.second->wait.Complete();
+}
+
+// Handles one message from a web process on the I/O thread.
+void Receive(const std::shared_ptr<Connection>& connection, bridge::Message message)
+{
+    std::shared_ptr<PageLink> link = FindPage(message.page);
+    switch (message.kind) {
+    case bridge::Kind::Page:
+        if (link) {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            link->connection = connection;
+        }
+        break;
+    case bridge::Kind::DocumentGone:
+        if (link)
+            DropObjects(*link);
+        break;
+    case bridge::Kind::Call:
+        if (!link) {
+            FailCall(connection, message.call, "the page's window is gone");
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            link->waitingCalls.emplace_back(connection, std::move(message));
+        }
+        if (!SendNotifyMessageW(link->host, WM_LAYER_BRIDGE, kServeWaitingCalls, static_cast<LPARAM>(link->page)))
+            FailWaitingCalls(*link);
+        break;
+    case bridge::Kind::FunctionResult: {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto it = State().waiters.find(message.call);
+        if (it != State().waiters.end() && it->second->connection == connection) {
+            it->second->reply = std::move(message);
+            it->second->answered = true;
+            it->second->wait.Complete();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ServeConnections()
+{
+    std::vector<std::shared_ptr<Connection>> connections;
+    for (;;) {
+        std::vector<pollfd> polled{{State().listener, POLLIN, 0}};
+        for (const auto& connection : connections)
+            polled.push_back({connection->socket, POLLIN, 0});
+        if (poll(polled.data(), polled.size(), -1) < 0)
+            continue;
+        if (polled[0].revents & POLLIN) {
+            const int socket = accept4(State().listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket >= 0)
+                connections.push_back(std::make_shared<Connection>(socket));
+        }
+        for (size_t i = polled.size() - 1; i >= 1; --i) {
+            if (!polled[i].revents)
+                continue;
+            auto connection = connections[i - 1];
+            bridge::Message message;
+            if ((polled[i].revents & POLLIN) && bridge::ReadMessage(connection->socket, message)) {
+                Receive(connection, std::move(message));
+                continue;
+            }
+            FailWaiters(connection);
+            connections.erase(connections.begin() + static_cast<long>(i - 1));
+        }
+    }
+}
+
+void RemoveSocket()
+{
+    unlink(State().path.c_str());
+    rmdir(State().folder.c_str());
+}
+
+// The socket lives in a folder that only this user can enter, so no other user's process connects.
+void StartListening()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = std::string(runtime && *runtime ? runtime : "/tmp") + "/veskmini-XXXXXX";
+    if (!mkdtemp(&folder[0]))
+        return;
+    const std::string path = folder + "/bridge";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || path.size() >= sizeof address.sun_path) {
+        if (listener >= 0)
+            close(listener);
+        rmdir(folder.c_str());
+        return;
+    }
+    std::strcpy(address.sun_path, path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+        close(listener);
+        rmdir(folder.c_str());
+        return;
+    }
+    State().listener = listener;
+    State().folder = folder;
+    State().path = path;
+    std::atexit(RemoveSocket);
+    std::at_quick_exit(RemoveSocket);  // the program ends through quick_exit (platform/process.h)
+    std::thread(ServeConnections).detach();
+}
+
+}  // namespace
+
+std::string BridgeSocketPath()
+{
+    static std::once_flag started;
+    std::call_once(started, StartListening);
+    return State().path;
+}
+
+void BridgeAddPage(uint64_t page, HWND hostWindow, std::function<IDispatch*()> external)
+{
+    auto link = std::make_shared<PageLink>();
+    link->page = page;
+    link->host = hostWindow;
+    link->external = std::move(external);
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().pages[page] = std::move(link);
+}
+
+void BridgeRemovePage(uint64_t page)
+{
+    std::shared_ptr<PageLink> link;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto it = State().pages.find(page);
+        if (it == State().pages.end())
+            return;
+        link = it->second;
+        link->removed = true;
+        State().pages.erase(it);
+    }
+    FailWaitingCalls(*link);
+    DropObjects(*link);
+}
+
+LRESULT BridgeServe(WPARAM what, LPARAM lParam)
+{
+    if (what != kServeWaitingCalls)
+        return (*reinterpret_cast<const std::function<LRESULT()>*>(lParam))();
+    const std::shared_ptr<PageLink> link = FindPage(static_cast<uint64_t>(lParam));
+    while (link) {
+        std::pair<std::shared_ptr<Connection>, bridge::Message> call;
+        {
+            std::lock_guard<std::mutex> lock(State().mutex);
+            if (link->waitingCalls.empty())
+                break;
+            call = std::move(link->waitingCalls.front());
+            link->waitingCalls.pop_front();
+        }
+        ServeCall(link, call.first, call.second);
+    }
+    return 0;
+}

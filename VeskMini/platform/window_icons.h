@@ -1,8 +1,0 @@
-// Icons: PNG files beside the program, shown by the GTK thread.
-#pragma once
-
-#include "platform/windows.h"
-
-#include <string>
-
-std::string IconPath(HICON icon);

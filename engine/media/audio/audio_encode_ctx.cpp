@@ -1,0 +1,245 @@
+#include "media/audio/audio_encode_ctx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "media/enhancer/enhancer.h"
+#include "mem_audio.h"
+
+namespace {
+
+const char kModule[] = "PID_MEM";
+const int64_t kFrameBytesPerChannel = 1024 * 2;
+const size_t kBufBytesPerSample = 16;
+const int32_t kEnhancerProbeBytes = 1024;
+
+#define AUDIO_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, level, __VA_ARGS__)
+
+bool IsOpen(const MemAudioEncodeCtx *pstEncodeCtx) {
+    return pstEncodeCtx->tag == kAudioCtxTag && pstEncodeCtx->isValid == 1;
+}
+
+int64_t FrameBytes(const MemAudioEncodeCtx *pstEncodeCtx) {
+    return pstEncodeCtx->param.channels * kFrameBytesPerChannel;
+}
+
+int64_t BufferBytes(const MemAudioEncodeCtx *pstEncodeCtx) {
+    return static_cast<int64_t>(pstEncodeCtx->param.nb_samples) * static_cast<int64_t>(kBufBytesPerSample);
+}
+
+// Silence at the start of a block means the whole block skips the enhancer.
+bool StartsSilent(const uint8_t *pucInBuf, int32_t iInLen) {
+    const int32_t probe = iInLen < kEnhancerProbeBytes ? iInLen : kEnhancerProbeBytes;
+    for (int32_t i = 0; i < probe; ++i)
+        if (pucInBuf[i] != 0) return false;
+    return true;
+}
+
+enhancer *CreateEnhancer() {
+    try {
+        return new enhancer();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void FreeContext(MemAudioEncodeCtx *pstEncodeCtx) {
+    free(pstEncodeCtx->audio_enc_buf);
+    free(pstEncodeCtx);
+}
+
+} // namespace
+
+void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
+    ZAL_CHK_PARAM_RET(pstAudioParam, nullptr);
+    MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(Zal_MallocClr(sizeof(MemAudioEncodeCtx)));
+    if (pstEncodeCtx != nullptr) {
+        pstEncodeCtx->tag = kAudioCtxTag;
+        pstEncodeCtx->param = *pstAudioParam;
+        // A negative sample count gets no buffer, as a failed allocation.
+        if (pstAudioParam->nb_samples >= 0)
+            pstEncodeCtx->audio_enc_buf = static_cast<uint8_t *>(
+                Zal_MallocClr(static_cast<size_t>(pstAudioParam->nb_samples) * kBufBytesPerSample));
+    }
+    if (pstEncodeCtx == nullptr || pstEncodeCtx->audio_enc_buf == nullptr) {
+        AUDIO_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");
+        if (pstEncodeCtx != nullptr) FreeContext(pstEncodeCtx);
+        return nullptr;
+    }
+    if (Zal_MutexCreate(&pstEncodeCtx->mutex) != 0) {
+        FreeContext(pstEncodeCtx);
+        return nullptr;
+    }
+    AUDIO_LOG(ZAL_LOG_INFO,
+              "InitAudioStream: pstAudioParam:%x, audio_enc_buf:%x, bitrate:%d, sample_rate:%d, nb_samples:%d, "
+              "channel_layout:%llu, fmt:%d",
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstAudioParam)),
+              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstEncodeCtx->audio_enc_buf)), pstAudioParam->bitrate,
+              pstAudioParam->sample_rate, pstAudioParam->nb_samples,
+              static_cast<unsigned long long>(pstAudioParam->channel_layout), pstAudioParam->fmt);
+
+    if (pstEncodeCtx->param.codec == 0) {
+        pstEncodeCtx->pstAACEncode = static_cast<MemAACEncode *>(Zal_MallocClr(sizeof(MemAACEncode)));
+        if (pstEncodeCtx->pstAACEncode == nullptr ||
+            aac_encode_init(pstEncodeCtx->pstAACEncode, &pstEncodeCtx->param) != 0) {
+            if (pstEncodeCtx->pstAACEncode != nullptr) Mem_AACEncodeClose(&pstEncodeCtx->pstAACEncode);
+            Zal_MutexDelete(&pstEncodeCtx->mutex);
+            FreeContext(pstEncodeCtx);
+            return nullptr;
+        }
+    }
+    // Without an enhancer the context still works, only without noise removal.
+    if (bEnhance != 0) pstEncodeCtx->pEnhancer = CreateEnhancer();
+    pstEncodeCtx->isValid = 1;
+    return pstEncodeCtx;
+}
+
+int Mem_AudioCtxGetParam(void *hMemAudioEncodeCtx, MemAudioParam *pstAudioParam) {
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
+    ZAL_CHK_PARAM_RET(pstAudioParam, 2);
+    const MemAudioEncodeCtx *pstEncodeCtx = static_cast<const MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
+    if (!IsOpen(pstEncodeCtx)) {
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        return 1;
+    }
+    *pstAudioParam = pstEncodeCtx->param;
+    return 0;
+}
+
+int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t *pucInBuf, int32_t iInLen,
+                        uint8_t **ppucOutBuf, uint32_t *puiOutSize) {
+    (void)pvUnused;
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
+    ZAL_CHK_PARAM_RET(pucInBuf, 2);
+    ZAL_CHK_PARAM_RET(ppucOutBuf, 2);
+    ZAL_CHK_PARAM_RET(puiOutSize, 2);
+    if (iInLen <= 0) {
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        return 1;
+    }
+    MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
+    Zal_MutexLock(&pstEncodeCtx->mutex);
+    if (!IsOpen(pstEncodeCtx)) {
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        Zal_MutexUnLock(&pstEncodeCtx->mutex);
+        return 1;
+    }
+    // A context without channels can never complete a frame.
+    const int64_t frameBytes = FrameBytes(pstEncodeCtx);
+    if (frameBytes <= 0) {
+        Zal_MutexUnLock(&pstEncodeCtx->mutex);
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
+        return 1;
+    }
+    const uint64_t preProcStart = Zal_GetPreciseMsTime();
+
+    const uint8_t *pucBlock = pucInBuf;
+    int64_t blockLen = iInLen;
+    int16_t *psEnhanced = nullptr;
+    if (pstEncodeCtx->pEnhancer != nullptr && !StartsSilent(pucInBuf, iInLen)) {
+        int32_t enhancedCount = 0;
+        psEnhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
+                                            iInLen / 2, &enhancedCount);
+        if (psEnhanced == nullptr) {
+            AUDIO_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
+            Zal_MutexUnLock(&pstEncodeCtx->mutex);
+            return 0;
+        }
+        pucBlock = reinterpret_cast<const uint8_t *>(psEnhanced);
+        blockLen = 2 * static_cast<int64_t>(enhancedCount);
+    }
+
+    // Refuse what would overrun the buffer; the pending bytes stay as they are.
+    const int64_t pending = pstEncodeCtx->pending;
+    if (pending + blockLen > BufferBytes(pstEncodeCtx)) {
+        free(psEnhanced);
+        Zal_MutexUnLock(&pstEncodeCtx->mutex);
+        AUDIO_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
+                  static_cast<long long>(pending), static_cast<long long>(blockLen),
+                  static_cast<long long>(BufferBytes(pstEncodeCtx)));
+        return 1;
+    }
+    const int64_t frames = (pending + blockLen) / frameBytes;
+    memcpy(pstEncodeCtx->audio_enc_buf + pending, pucBlock, static_cast<size_t>(blockLen));
+    free(psEnhanced);
+    pstEncodeCtx->preProcMsSum += Zal_GetPreciseMsTime() - preProcStart;
+
+    for (int64_t i = 0; i < frames; ++i) {
+        if (Mem_EncodeAudioStream(pstEncodeCtx, pstEncodeCtx->audio_enc_buf + i * frameBytes, ppucOutBuf,
+                                  puiOutSize) != 0) {
+            Zal_MutexUnLock(&pstEncodeCtx->mutex);
+            AUDIO_LOG(ZAL_LOG_ERR, "audio encoder failed");
+            return 1;
+        }
+    }
+    const int64_t rest = pending + blockLen - frames * frameBytes;
+    memmove(pstEncodeCtx->audio_enc_buf, pstEncodeCtx->audio_enc_buf + frames * frameBytes, static_cast<size_t>(rest));
+    pstEncodeCtx->pending = static_cast<int32_t>(rest);
+    Zal_MutexUnLock(&pstEncodeCtx->mutex);
+    if (rest != 0 || frames != 1) AUDIO_LOG(ZAL_LOG_ERR, "audio proc data failed");
+    return 0;
+}
+
+int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFrame, uint8_t **ppucOutBuf,
+                          uint32_t *puiOutSize) {
+    const uint64_t start = Zal_GetPreciseMsTime();
+    *ppucOutBuf = nullptr;
+    *puiOutSize = 0;
+    int gotPacket = 0;
+    const int result = aac_encode_frame(pstEncodeCtx->pstAACEncode, &gotPacket, pucFrame, ppucOutBuf, puiOutSize);
+    pstEncodeCtx->encodeMsSum += Zal_GetPreciseMsTime() - start;
+    ++pstEncodeCtx->frameCount;
+    if (result != 0) {
+        AUDIO_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
+        return 1;
+    }
+    if (gotPacket == 0 || *puiOutSize == 0) AUDIO_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
+    return 0;
+}
+
+int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_t *pullEncodeMs) {
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
+    ZAL_CHK_PARAM_RET(pullPreProcMs, 2);
+    ZAL_CHK_PARAM_RET(pullEncodeMs, 2);
+    MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
+    Zal_MutexLock(&pstEncodeCtx->mutex);
+    if (!IsOpen(pstEncodeCtx)) {
+        Zal_MutexUnLock(&pstEncodeCtx->mutex);
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        return 1;
+    }
+    if (pstEncodeCtx->frameCount == 0) {
+        *pullPreProcMs = 0;
+        *pullEncodeMs = 0;
+        Zal_MutexUnLock(&pstEncodeCtx->mutex);
+        AUDIO_LOG(ZAL_LOG_WARN, "invalid stats count");
+        return 0;
+    }
+    *pullPreProcMs = pstEncodeCtx->preProcMsSum / pstEncodeCtx->frameCount;
+    *pullEncodeMs = pstEncodeCtx->encodeMsSum / pstEncodeCtx->frameCount;
+    pstEncodeCtx->preProcMsSum = 0;
+    pstEncodeCtx->encodeMsSum = 0;
+    pstEncodeCtx->frameCount = 0;
+    Zal_MutexUnLock(&pstEncodeCtx->mutex);
+    return 0;
+}
+
+void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
+    ZAL_CHK_PARAM_RET_VOID(hMemAudioEncodeCtx);
+    MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
+    if (!IsOpen(pstEncodeCtx)) {
+        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        return;
+    }
+    Zal_MutexLock(&pstEncodeCtx->mutex);
+    pstEncodeCtx->isValid = 0;
+    pstEncodeCtx->tag = 0;
+    if (pstEncodeCtx->pstAACEncode != nullptr) Mem_AACEncodeClose(&pstEncodeCtx->pstAACEncode);
+    free(pstEncodeCtx->audio_enc_buf);
+    pstEncodeCtx->audio_enc_buf = nullptr;
+    Zal_MutexUnLock(&pstEncodeCtx->mutex);
+    Zal_MutexDelete(&pstEncodeCtx->mutex);
+    delete pstEncodeCtx->pEnhancer;
+    free(pstEncodeCtx);
+}

@@ -1,0 +1,254 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "publish/stream/mep_es_scan.h"
+#include "mep_flv.h"
+#include "publish/flv/mep_flv_tags.h"
+#include "zal.h"
+
+namespace {
+
+const char kModule[] = "MEP_FLV";
+
+enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
+
+const size_t kVideoTagBufLen = 8200000;
+const size_t kAudioTagBufLen = 10000;
+
+} // namespace
+
+struct MepFlvTagBuf {
+    uint8_t *pucTagBuf;
+    size_t uiTagBufLen;
+    int bSeqHeadSent;
+};
+
+struct MepFlvObj {
+    /* Read without the lock by writes that arrive after the asynchronous close. */
+    std::atomic<uint32_t> uiState;
+    FILE *pFile;
+    int bHasVideo;
+    int bHasAudio;
+    MemVideoParam stVideoParam;
+    MemAudioParam stAudioParam;
+    uint64_t ullStartTs;
+    ZAL_MUTEX stMutex;
+    MepFlvTagBuf *pstVideoData;
+    MepFlvTagBuf *pstAudioData;
+    MepAacConfig stAacConfig;
+};
+
+namespace {
+
+MepFlvTagBuf *NewTagBuf(size_t uiLen) {
+    MepFlvTagBuf *pstBuf = static_cast<MepFlvTagBuf *>(Zal_MallocClr(sizeof(MepFlvTagBuf)));
+    if (pstBuf == nullptr) return nullptr;
+    pstBuf->pucTagBuf = static_cast<uint8_t *>(Zal_MallocClr(uiLen));
+    if (pstBuf->pucTagBuf == nullptr) {
+        free(pstBuf);
+        return nullptr;
+    }
+    pstBuf->uiTagBufLen = uiLen;
+    return pstBuf;
+}
+
+void FreeTagBuf(MepFlvTagBuf *&pstBuf) {
+    if (pstBuf == nullptr) return;
+    free(pstBuf->pucTagBuf);
+    free(pstBuf);
+    pstBuf = nullptr;
+}
+
+uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_HEADER_LEN; }
+
+size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
+
+/* Frames the body that stands in the tag buffer and writes the whole tag at once. */
+void WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
+    size_t uiTagLen = Mep_FlvFrameTag(pstBuf->pucTagBuf, ucTagType, static_cast<uint32_t>(uiBodyLen), uiTime,
+                                      MEP_FLV_TRAILER_TAG_SIZE);
+    fwrite(pstBuf->pucTagBuf, 1, uiTagLen, pstMepObj->pFile);
+}
+
+void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
+    Zal_LogPrintf(pcFunc, iLine, kModule, ZAL_LOG_ERR, "unit of %zu bytes does not fit the tag buffer, dropped",
+                  uiUnitLen);
+}
+
+int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
+    uint8_t aucHead[MEP_FLV_FILE_HEADER_LEN + MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
+    Mep_FlvBuildFileHeader(aucHead, pstMepObj->bHasVideo, pstMepObj->bHasAudio);
+    if (pstMepObj->pstVideoData != nullptr) pstMepObj->pstVideoData->bSeqHeadSent = 0;
+    if (pstMepObj->pstAudioData != nullptr) pstMepObj->pstAudioData->bSeqHeadSent = 0;
+
+    uint8_t *pucTag = aucHead + MEP_FLV_FILE_HEADER_LEN;
+    size_t uiBodyLen = Mep_FlvBuildMetaData(pucTag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
+                                            pstMepObj->bHasVideo ? &pstMepObj->stVideoParam : nullptr,
+                                            pstMepObj->bHasAudio ? &pstMepObj->stAudioParam : nullptr);
+    size_t uiTagLen = Mep_FlvFrameTag(pucTag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(uiBodyLen), 0,
+                                      MEP_FLV_TRAILER_TAG_SIZE);
+    fwrite(aucHead, 1, MEP_FLV_FILE_HEADER_LEN + uiTagLen, pstMepObj->pFile);
+    fflush(pstMepObj->pFile);
+    return 0;
+}
+
+int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
+                          uint32_t uiTime) {
+    MepFlvTagBuf *pstBuf = pstMepObj->pstVideoData;
+    const uint8_t *pucCursor = pucData;
+    int32_t iNalLen = 0;
+    const uint8_t *pucNal;
+    while ((pucNal = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
+        int iType = Mep_NalType(pucNal);
+        if (iType == MEP_NAL_SPS && !pstBuf->bSeqHeadSent) {
+            int32_t iPpsLen = 0;
+            const uint8_t *pucPps = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iPpsLen);
+            if (pucPps == nullptr) {
+                Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
+                break;
+            }
+            size_t uiBodyLen =
+                Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, pucPps, iPpsLen);
+            if (uiBodyLen == 0) {
+                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen) + static_cast<size_t>(iPpsLen));
+                break;
+            }
+            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+            pstBuf->bSeqHeadSent = 1;
+        } else if (iType == MEP_NAL_SLICE || iType == MEP_NAL_IDR) {
+            /* Without its sequence header in the file, no decoder could use the slice. */
+            if (!pstBuf->bSeqHeadSent) break;
+            size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, ullCts);
+            if (uiBodyLen == 0) {
+                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen));
+                break;
+            }
+            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+            break; /* the slice unit reached to the end of the buffer */
+        }
+    }
+    fflush(pstMepObj->pFile);
+    return 0;
+}
+
+int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint32_t uiTime) {
+    MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
+    const uint8_t *pucCursor = pucData;
+    int32_t iFrameLen = 0;
+    const uint8_t *pucFrame;
+    while ((pucFrame = Mep_FindNextAdts(&pucCursor, pucData, iDataLen, &iFrameLen)) != nullptr) {
+        if (!pstBuf->bSeqHeadSent) {
+            pstMepObj->stAacConfig = Mep_AdtsReadConfig(pucFrame);
+            Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
+            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime);
+            pstBuf->bSeqHeadSent = 1;
+            continue;
+        }
+        size_t uiBodyLen =
+            Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, pucFrame, iFrameLen);
+        if (uiBodyLen == 0) {
+            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iFrameLen));
+            continue;
+        }
+        WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime);
+    }
+    fflush(pstMepObj->pFile);
+    return 0;
+}
+
+} // namespace
+
+MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
+    if (pucFilePath == nullptr || pucFilePath[0] == '\0') return nullptr;
+    FILE *pFile = fopen(pucFilePath, "wb");
+    if (pFile == nullptr) return nullptr;
+    void *pvMem = Zal_MallocClr(sizeof(MepFlvObj));
+    if (pvMem == nullptr) {
+        fclose(pFile);
+        return nullptr;
+    }
+    MepFlvObj *pstMepObj = new (pvMem) MepFlvObj();
+    if (Zal_MutexCreate(&pstMepObj->stMutex) != 0) {
+        fclose(pFile);
+        free(pstMepObj);
+        return nullptr;
+    }
+    pstMepObj->pFile = pFile;
+    pstMepObj->uiState.store(kStateOpen);
+    return pstMepObj;
+}
+
+void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoParam *pstVideoParam,
+                     const MemAudioParam *pstAudioParam) {
+    if (hMepObj == nullptr) return;
+    if (bVideo && hMepObj->pstVideoData == nullptr) hMepObj->pstVideoData = NewTagBuf(kVideoTagBufLen);
+    if (bAudio && hMepObj->pstAudioData == nullptr) hMepObj->pstAudioData = NewTagBuf(kAudioTagBufLen);
+    /* A stream without its tag buffer cannot be recorded. */
+    hMepObj->bHasVideo = bVideo && hMepObj->pstVideoData != nullptr;
+    hMepObj->bHasAudio = bAudio && hMepObj->pstAudioData != nullptr;
+    if ((bVideo && !hMepObj->bHasVideo) || (bAudio && !hMepObj->bHasAudio)) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "tag buffer allocation failed");
+    }
+    if (pstVideoParam != nullptr) hMepObj->stVideoParam = *pstVideoParam;
+    if (pstAudioParam != nullptr) hMepObj->stAudioParam = *pstAudioParam;
+}
+
+int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
+                     uint64_t ullPts) {
+    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return 1;
+    if (iDataType != MEP_FLV_DATA_VIDEO && iDataType != MEP_FLV_DATA_AUDIO) return 1;
+    bool bVideo = iDataType == MEP_FLV_DATA_VIDEO;
+    if (bVideo ? !hMepObj->bHasVideo : !hMepObj->bHasAudio) return 0;
+    if (hMepObj->uiState.load() == kStateClosed) return 0;
+
+    Zal_MutexLock(&hMepObj->stMutex);
+    uint32_t uiState = hMepObj->uiState.load();
+    if (uiState == kStateOpen) {
+        bool bStarts = hMepObj->bHasVideo ? bVideo && Mep_IsSpsFirst(pucData, iDataLen) : true;
+        if (!bStarts) {
+            Zal_MutexUnLock(&hMepObj->stMutex);
+            return 0;
+        }
+        Mep_FLVWriteHeader(hMepObj);
+        hMepObj->ullStartTs = ullPts;
+        hMepObj->uiState.store(kStateWriting);
+    } else if (uiState != kStateWriting) {
+        Zal_MutexUnLock(&hMepObj->stMutex);
+        return 1;
+    }
+
+    if (bVideo) {
+        /* Video before the start wraps around modulo 2^32, as the tag time does. */
+        Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+    } else if (ullPts >= hMepObj->ullStartTs) {
+        Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+    }
+    Zal_MutexUnLock(&hMepObj->stMutex);
+    return 0;
+}
+
+void Mep_FLVCloseAsync(MepFlvObj **phMepObj) {
+    if (phMepObj == nullptr || *phMepObj == nullptr) return;
+    MepFlvObj *pstMepObj = *phMepObj;
+    Zal_MutexLock(&pstMepObj->stMutex);
+    pstMepObj->uiState.store(kStateClosed);
+    Zal_MutexUnLock(&pstMepObj->stMutex);
+}
+
+void Mep_FLVCloseSync(MepFlvObj **phMepObj) {
+    if (phMepObj == nullptr || *phMepObj == nullptr) return;
+    MepFlvObj *pstMepObj = *phMepObj;
+    Zal_MutexLock(&pstMepObj->stMutex);
+    pstMepObj->uiState.store(kStateClosed);
+    fclose(pstMepObj->pFile);
+    pstMepObj->pFile = nullptr;
+    FreeTagBuf(pstMepObj->pstAudioData);
+    FreeTagBuf(pstMepObj->pstVideoData);
+    Zal_MutexUnLock(&pstMepObj->stMutex);
+    Zal_MutexDelete(&pstMepObj->stMutex);
+    pstMepObj->~MepFlvObj();
+    free(pstMepObj);
+    *phMepObj = nullptr;
+}

@@ -1,0 +1,45 @@
+// The record behind an RTMP channel handle and its per-stream send state.
+#pragma once
+
+#include <librtmp/rtmp.h>
+#include <stdint.h>
+
+#include "publish/rtmp/rtmp_link.h"
+#include "zal.h"
+
+struct MepRtmpStream {
+    RTMPPacket *pstPacket;  // the message filled and sent for each tag body
+    uint8_t *pucTagBuf;     // one FLV tag is built here before its body goes into the packet
+    int bSeqHeadSent;
+    uint32_t uiBodyCap;    // bytes of packet body
+    uint32_t uiTagBufCap;  // bytes of tag buffer
+};
+
+enum MepRtmpChnState { MEP_RTMP_CREATED = 0, MEP_RTMP_PUBLISHING, MEP_RTMP_FAILED, MEP_RTMP_STOPPED };
+
+struct MepRtmpChn {
+    uint32_t uiLastAudioTs;  // 0 until an audio send with a time other than 0
+    MepRtmpLink stLink;      // the connection record and the URL texts that stay ours
+    ZAL_MUTEX mutex;
+    MepRtmpStream *pstVideo;
+    MepRtmpStream *pstAudio;
+    uint8_t ucProfile;
+    uint8_t ucSampleIdx;
+    uint8_t ucChannelCfg;
+    // A connection is opened once: a close releases the URL texts that the library keeps.
+    MepRtmpChnState enState;
+};
+
+enum { MEP_RTMP_VIDEO_BODY = 2048000, MEP_RTMP_VIDEO_TAG_BUF = 8200000 };
+enum { MEP_RTMP_AUDIO_BODY = 65536, MEP_RTMP_AUDIO_TAG_BUF = 10000 };
+
+// A send through the library on a channel that never connected fails, and the library then closes the
+// record and releases its URL texts: such a channel can no longer start.
+inline void rtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
+    if (pstRtmpChn->enState == MEP_RTMP_CREATED) pstRtmpChn->enState = MEP_RTMP_FAILED;
+}
+
+// A stream state with its packet (body with room for the chunk header in front) and tag buffer.
+MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
+// Frees the state and sets the pointer to NULL; NULL is allowed.
+void rtmpStreamFree(MepRtmpStream **ppstStream);

@@ -1,0 +1,70 @@
+// Starting a channel: connect, publish, send the stream metadata.
+#include "mep_rtmp.h"
+#include "publish/rtmp/rtmp_channel.h"
+#include "publish/rtmp/rtmp_send_buffer.h"
+#include "publish/rtmp/sigpipe_guard.h"
+
+namespace {
+
+void FreeStreams(MepRtmpChn *pstRtmpChn) {
+    rtmpStreamFree(&pstRtmpChn->pstVideo);
+    rtmpStreamFree(&pstRtmpChn->pstAudio);
+}
+
+// The stream states of a start; 0, or 1 when memory ran out (nothing left allocated).
+int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
+    if (bVideo) pstRtmpChn->pstVideo = rtmpStreamCreate(MEP_RTMP_VIDEO_BODY, MEP_RTMP_VIDEO_TAG_BUF);
+    if (bAudio) pstRtmpChn->pstAudio = rtmpStreamCreate(MEP_RTMP_AUDIO_BODY, MEP_RTMP_AUDIO_TAG_BUF);
+    if ((bVideo && pstRtmpChn->pstVideo == nullptr) || (bAudio && pstRtmpChn->pstAudio == nullptr)) {
+        FreeStreams(pstRtmpChn);
+        return 1;
+    }
+    return 0;
+}
+
+// Connects and publishes; 0, or 1 after logging, with the stream states freed.
+int Connect(MepRtmpChn *pstRtmpChn) {
+    RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
+    if (!rtmpLinkConnect(pstRtmp)) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
+        FreeStreams(pstRtmpChn);
+        return 1;
+    }
+    SigpipeGuard guard;
+    if (!RTMP_ConnectStream(pstRtmp, 0)) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP ConnectStream failed");
+        FreeStreams(pstRtmpChn);
+        RTMP_Close(pstRtmp);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAudioParam *pstAudioParam,
+                     int bVideo, int bAudio) {
+    ZAL_CHK_PARAM_RET(hChn, MEM_NULL_PARAM);
+    // The metadata reads the record of every stream that the channel carries.
+    if (bVideo) ZAL_CHK_PARAM_RET(pstVideoParam, MEM_NULL_PARAM);
+    if (bAudio) ZAL_CHK_PARAM_RET(pstAudioParam, MEM_NULL_PARAM);
+    MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
+    Zal_MutexLock(&pstRtmpChn->mutex);
+    if (pstRtmpChn->enState != MEP_RTMP_CREATED) {
+        // A closed connection has released its URL texts: only a new channel can publish again.
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "channel was started before, state %d",
+                      static_cast<int>(pstRtmpChn->enState));
+        Zal_MutexUnLock(&pstRtmpChn->mutex);
+        return MEM_FAILED;
+    }
+    pstRtmpChn->enState = MEP_RTMP_FAILED;
+    if (CreateStreams(pstRtmpChn, bVideo, bAudio) != 0 || Connect(pstRtmpChn) != 0) {
+        Zal_MutexUnLock(&pstRtmpChn->mutex);
+        return MEM_FAILED;
+    }
+    rtmpRaiseSendBuffer(RTMP_Socket(pstRtmpChn->stLink.pstRtmp));
+    pstRtmpChn->enState = MEP_RTMP_PUBLISHING;
+    Zal_MutexUnLock(&pstRtmpChn->mutex);
+    return Mep_RtmpChnSendHeadData(hChn, 0, pstVideoParam, pstAudioParam);
+}
+

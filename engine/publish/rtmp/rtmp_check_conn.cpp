@@ -1,0 +1,26 @@
+#include "mep_rtmp.h"
+#include "publish/rtmp/rtmp_link.h"
+#include "publish/rtmp/sigpipe_guard.h"
+#include "zal.h"
+
+namespace {
+const int kCheckTimeoutSec = 10;
+}
+
+int Mep_Rtmp_CheckConn(const char *pucUrl) {
+    MepRtmpLink stLink;
+    if (rtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink) != 0) return 1;
+    int iResult = 0;
+    if (!rtmpLinkConnect(stLink.pstRtmp)) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect failed");
+        iResult = 1;
+    } else {
+        SigpipeGuard guard;
+        if (!RTMP_ConnectStream(stLink.pstRtmp, 0)) {
+            Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect stream failed");
+            iResult = 1;
+        }
+    }
+    rtmpLinkFree(&stLink);
+    return iResult;
+}
