@@ -5,26 +5,24 @@
 #include <cstring>
 
 #include "media/h264/codec_log.h"
+#include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
 
 namespace {
 
-// The library is never linked: its two plain calls are looked up by name when needed.
-template <typename Fn> Fn *Openh264Entry(const char *pcName) {
-    return reinterpret_cast<Fn *>(Mem_GetOpenh264EncodeFunction(pcName));
-}
+using Openh264 = MemCodecLibrary<Mem_GetOpenh264EncodeFunction>;
 
 void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine("openh264", pcText); }
 
 void DestroyEncoder(MemOpenH264Encode *pstH264Encode) {
-    auto *destroy = Openh264Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
+    auto *destroy = Openh264::Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
     if (destroy != nullptr) destroy(pstH264Encode->openh264_encoder_);
     pstH264Encode->openh264_encoder_ = nullptr;
 }
 
 bool CreateEncoder(MemOpenH264Encode *pstH264Encode) {
-    auto *create = Openh264Entry<decltype(WelsCreateSVCEncoder)>("WelsCreateSVCEncoder");
+    auto *create = Openh264::Entry<decltype(WelsCreateSVCEncoder)>("WelsCreateSVCEncoder");
     if (create == nullptr || create(&pstH264Encode->openh264_encoder_) != 0 ||
         pstH264Encode->openh264_encoder_ == nullptr) {
         pstH264Encode->openh264_encoder_ = nullptr;
