@@ -1,6 +1,7 @@
 #include "media/h264/mem_openh264_encode_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +52,14 @@ MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI4
         return nullptr;
     }
 
+    // An encoder that refused its settings could encode nothing: the open fails with it.
+    setEncoderParams(rec, param);
+    if (rec->openh264_encoder_ == nullptr) {
+        free(rec);
+        return nullptr;
+    }
     rec->output_capacity = static_cast<uint32_t>(lumaBytes * 3 / 2);
     rec->output = AllocZeroed(rec->output_capacity);
-    setEncoderParams(rec, param);
     rec->picture.width = param->width;
     rec->picture.height = param->height;
     rec->picture.y = AllocZeroed(lumaBytes);
@@ -86,7 +92,7 @@ void setEncoderParams(MemOpenH264Encode *pstH264Encode, const MemH264EncodeParam
     layer.iVideoHeight = param->height;
     layer.fFrameRate = static_cast<float>(param->framerate);
     layer.iSpatialBitrate = param->bitrate;
-    layer.iMaxSpatialBitrate = static_cast<int>(double(param->bitrate) * 1.5);
+    layer.iMaxSpatialBitrate = static_cast<int>(std::min(double(param->bitrate) * 1.5, double(INT32_MAX)));
     // This generation's automatic slicing: a fixed slice count of 0 follows the machine's cores.
     layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
     layer.sSliceArgument.uiSliceNum = 0;
@@ -124,7 +130,8 @@ int Mem_OpenH264EncodeSetRates(MemOpenH264Encode *pstH264Encode, uint32_t bitrat
     if (pstH264Encode->openh264_encoder_ == nullptr) return 1;
     SBitrateInfo rate;
     rate.iLayer = SPATIAL_LAYER_ALL;
-    rate.iBitrate = static_cast<int>(bitrate);
+    // The library's field is signed: a larger rate is clamped, never wrapped to a negative one.
+    rate.iBitrate = static_cast<int>(std::min<uint32_t>(bitrate, INT32_MAX));
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate);
     float frames = static_cast<float>(framerate);
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &frames);

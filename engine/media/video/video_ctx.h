@@ -31,6 +31,9 @@ inline bool Mem_VideoCtxIsOpen(const MemVideoEncodeCtx &stCtx) {
     return stCtx.tag == MEM_VIDEO_CTX_TAG && stCtx.valid != 0;
 }
 
-// Opens an encoder at the copy's encode size and rates into the context's picture; false on failure,
-// with "Mem_H264EncodeOpen failed" logged.
-bool Mem_VideoCtxOpenEncoder(MemVideoEncodeCtx *pstCtx);
+// Opens an encoder at the encode size and rates of param, filling picture with its planes; NULL on
+// failure, with "Mem_H264EncodeOpen failed" logged.
+MemH264Encode *Mem_VideoCtxOpenEncoder(const MemVideoParam &stParam, MemI420FrameEx *pstPicture);
+
+// Frame rates the encoders can take; anything else is refused at open and reset, with a log line.
+bool Mem_VideoCtxFramerateIsUsable(int32_t iFramerate);
