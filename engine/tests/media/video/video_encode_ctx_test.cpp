@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <dlfcn.h>
 #include <iterator>
 #include <libyuv.h>
 #include <string>
@@ -375,6 +376,13 @@ TEST_F(VideoStatistics, AveragesSinceTheLastReadThenStartAgain) {
     Mem_VideoCtxClose(ctx);
 }
 
+// x264 leaks its copy of settings that it refuses. Kept mapped to the end of the process, the library is
+// named in the leak report, and the suppression for it applies (scripts/lsan.supp).
+void KeepX264Mapped() {
+    static void *const pinned = dlopen(ENGINE_CODEC_DIR "/libx264.so." ENGINE_X264_BUILD, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(pinned, nullptr);
+}
+
 class VideoContextReset : public VideoContext, public testing::WithParamInterface<int> {};
 
 TEST_P(VideoContextReset, NewSizeReplacesTheEncoderNewRatesKeepIt) {
@@ -407,6 +415,7 @@ TEST_P(VideoContextReset, NewSizeReplacesTheEncoderNewRatesKeepIt) {
 }
 
 TEST_P(VideoContextReset, RefusedSizeKeepsTheEncoderAndItsSettings) {
+    KeepX264Mapped();
     const char *profile = GetParam() == 3 ? "Main" : "High";
     Open(VideoStream(MEM_FMT_NV12, 640, 360, 640, 360, GetParam()));
     const MemVideoParam before = Current();
@@ -458,6 +467,7 @@ TEST(VideoContextOpen, FailsWhenNoH264LibraryIsThere) {
 }
 
 TEST(VideoContextOpen, FailsWhenTheEncoderRefusesItsSettings) {
+    KeepX264Mapped();
     LoadedCodecs codecs({Codec::Openh264, Codec::X264});
     struct Case {
         int codec;
