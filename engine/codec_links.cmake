@@ -17,3 +17,6 @@ foreach(pair "OPENH264_LIBRARY;libopenh264.so" "X264_LIBRARY;libx264.so.${X264_B
     file(CREATE_LINK ${target} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${name} SYMBOLIC)
     list(APPEND ENGINE_CODEC_LINKS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${name})
 endforeach()
+
+# The build number names the x264 library file and its open entry point.
+target_compile_definitions(engine_objects PRIVATE ENGINE_X264_BUILD="${X264_BUILD}")

@@ -8,7 +8,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/mwin_string.h"
 #include "zal.h"
 
 namespace {
@@ -21,29 +20,29 @@ struct EntryPointCache {
 
 EntryPointCache g_cache;
 
-bool EnterDirectory(const char *path) { return chdir(path) == 0; }
+// Made absolute once, against the current directory of this moment: the loader resolves a relative
+// path against whatever directory is current when it opens, which another thread may change.
+std::string AbsoluteFolder(const char *pcFolder) {
+    if (pcFolder[0] == '/') return pcFolder;
+    char current[PATH_MAX];
+    if (getcwd(current, sizeof current) == nullptr) return std::string();
+    std::string folder = current;
+    if (folder.back() != '/') folder += '/';
+    return folder + pcFolder;
+}
 
 } // namespace
 
+// Paths are bytes here: they reach the file system as given, whatever the locale. The directory is
+// never changed, as the loader does not look for a library's own dependencies in it.
 void *Mwin_LoadLib(const char *pcName) {
-    const char *workPath = Zal_GetWorkPath();
-    char *path = Zal_VsprintfAlloc("%s%s", workPath, pcName);
+    if (pcName == nullptr) return nullptr;
+    const std::string workPath = AbsoluteFolder(Zal_GetWorkPath());
+    if (workPath.empty()) return nullptr;
+    char *path = Zal_VsprintfAlloc("%s%s", workPath.c_str(), pcName);
     if (path == nullptr) return nullptr;
-    if (!Zal_FileIsExist(path)) {
-        free(path);
-        return nullptr;
-    }
-    char *localPath = Mwin_Utf8ToAnsi(path);
+    void *module = Zal_FileIsExist(path) ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
     free(path);
-    if (localPath == nullptr) return nullptr;
-
-    // Libraries that a codec needs are looked for beside it; the caller's directory comes back whatever happens.
-    char saved[PATH_MAX] = {0};
-    bool haveSaved = getcwd(saved, sizeof saved) != nullptr;
-    bool entered = haveSaved && EnterDirectory(workPath);
-    void *module = dlopen(localPath, RTLD_NOW | RTLD_LOCAL);
-    if (entered) EnterDirectory(saved);
-    free(localPath);
     return module;
 }
 

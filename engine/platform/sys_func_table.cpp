@@ -1,19 +1,15 @@
 #include <cstdint>
-#include <x264.h>
 
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "platform/mwin_library.h"
-
-#define MEM_STRINGIFY_(x) #x
-#define MEM_STRINGIFY(x) MEM_STRINGIFY_(x)
 
 namespace {
 
 MemSysFuncTable g_sysFuncs;
 
 const char kOpenh264Name[] = "/libopenh264.so";
-const char kX264Name[] = "/libx264.so." MEM_STRINGIFY(X264_BUILD);
+const char kX264Name[] = "/libx264.so." ENGINE_X264_BUILD;
 const char kFdkAacName[] = "/libfdk-aac.so";
 
 void *LookUp(void *hModule, const char *pcName) {

@@ -64,7 +64,7 @@ typedef uint64_t (*ZalMsClock)(void);
 ZAL_API void Zal_SetMsClock(ZalMsClock pfnClock);
 
 /* $ZAL_WORK_PATH when set, else the folder that holds the engine library; no trailing separator.
- * The text stays owned by the library and is valid until the next call. */
+ * The text stays owned by the library and is valid until the calling thread's next call. */
 ZAL_API const char *Zal_GetWorkPath(void);
 ZAL_API int Zal_FileIsExist(const char *pcPath);
 

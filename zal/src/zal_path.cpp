@@ -4,14 +4,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
-
-std::mutex g_workPathLock;
-std::string g_workPath;
 
 std::string FolderOf(const std::string &file) {
     size_t slash = file.rfind('/');
@@ -42,12 +38,13 @@ std::string EngineFolder() {
 
 } // namespace
 
+// Each thread gets its own copy, so that no call on another thread replaces the text under a caller.
 extern "C" const char *Zal_GetWorkPath(void) {
-    std::lock_guard<std::mutex> guard(g_workPathLock);
+    thread_local std::string workPath;
     const char *setting = std::getenv("ZAL_WORK_PATH");
-    g_workPath = (setting != nullptr && *setting != '\0') ? setting : EngineFolder();
-    while (g_workPath.size() > 1 && g_workPath.back() == '/') g_workPath.pop_back();
-    return g_workPath.c_str();
+    workPath = (setting != nullptr && *setting != '\0') ? setting : EngineFolder();
+    while (workPath.size() > 1 && workPath.back() == '/') workPath.pop_back();
+    return workPath.c_str();
 }
 
 extern "C" int Zal_FileIsExist(const char *pcPath) {

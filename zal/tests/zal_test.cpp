@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zal.h"
@@ -85,6 +87,33 @@ TEST(ZalFiles, ExistenceAndWorkPathSetting) {
     std::string fallback = Zal_GetWorkPath();
     EXPECT_FALSE(fallback.empty());
     EXPECT_NE(fallback.back(), '/');
+}
+
+TEST(ZalFiles, EachCallersWorkPathStaysWholeWhileTheSettingChanges) {
+    const std::string shortPath = "/tmp/w";
+    const std::string longPath = "/tmp/" + std::string(300, 'w');
+    setenv("ZAL_WORK_PATH", shortPath.c_str(), 1);
+    std::atomic<bool> changing{true};
+    std::atomic<int> broken{0};
+    std::thread setter([&] {
+        for (int i = 0; changing; ++i) setenv("ZAL_WORK_PATH", (i % 2 ? longPath : shortPath).c_str(), 1);
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                const char *path = Zal_GetWorkPath();
+                std::this_thread::yield();  // other callers' calls land in between
+                const std::string copy = path;
+                if (copy != shortPath && copy != longPath) ++broken;
+            }
+        });
+    }
+    for (std::thread &caller : callers) caller.join();
+    changing = false;
+    setter.join();
+    unsetenv("ZAL_WORK_PATH");
+    EXPECT_EQ(broken, 0);
 }
 
 TEST(ZalSocket, SendStateFollowsErrno) {

@@ -4,35 +4,33 @@
 #include <fdk-aac/aacenc_lib.h>
 
 #include "mem_sys.h"
+#include "platform/codec_entry_point.h"
 #include "zal.h"
 
 namespace {
+
+using FdkAac = MemCodecLibrary<Mem_GetAACEncodeFunction>;
 
 const int32_t kSampleRate = 44100;
 const int32_t kFrameSamples = 1024;
 const int32_t kOutBufSize = 20480;
 const int32_t kMaxChannels = 6;
 
-// The library is never linked: each entry point is looked up through the platform table when needed.
-using AacEncOpenFn = AACENC_ERROR (*)(HANDLE_AACENCODER *, UINT, UINT);
-using AacEncSetParamFn = AACENC_ERROR (*)(HANDLE_AACENCODER, AACENC_PARAM, UINT);
-using AacEncEncodeFn = AACENC_ERROR (*)(HANDLE_AACENCODER, const AACENC_BufDesc *, const AACENC_BufDesc *,
-                                        const AACENC_InArgs *, AACENC_OutArgs *);
-using AacEncInfoFn = AACENC_ERROR (*)(HANDLE_AACENCODER, AACENC_InfoStruct *);
-using AacEncCloseFn = AACENC_ERROR (*)(HANDLE_AACENCODER *);
-
-template <typename Fn> Fn LookUp(const char *pcName) {
-    return reinterpret_cast<Fn>(Mem_GetAACEncodeFunction(pcName));
-}
+using AacEncOpenFn = AACENC_ERROR(HANDLE_AACENCODER *, UINT, UINT);
+using AacEncSetParamFn = AACENC_ERROR(HANDLE_AACENCODER, AACENC_PARAM, UINT);
+using AacEncEncodeFn = AACENC_ERROR(HANDLE_AACENCODER, const AACENC_BufDesc *, const AACENC_BufDesc *,
+                                    const AACENC_InArgs *, AACENC_OutArgs *);
+using AacEncInfoFn = AACENC_ERROR(HANDLE_AACENCODER, AACENC_InfoStruct *);
+using AacEncCloseFn = AACENC_ERROR(HANDLE_AACENCODER *);
 
 void CloseInstance(HANDLE_AACENCODER *phHandle) {
-    AacEncCloseFn close = LookUp<AacEncCloseFn>("aacEncClose");
+    AacEncCloseFn *close = FdkAac::Entry<AacEncCloseFn>("aacEncClose");
     if (close != nullptr) close(phHandle);
 }
 
 // Sets every parameter in order; false at the first one that fails.
 bool Configure(HANDLE_AACENCODER hHandle, const MemAACEncode *pstAACEncode) {
-    AacEncSetParamFn setParam = LookUp<AacEncSetParamFn>("aacEncoder_SetParam");
+    AacEncSetParamFn *setParam = FdkAac::Entry<AacEncSetParamFn>("aacEncoder_SetParam");
     if (setParam == nullptr) return false;
     auto set = [&](AACENC_PARAM param, int32_t value) {
         return setParam(hHandle, param, static_cast<UINT>(value)) == AACENC_OK;
@@ -58,17 +56,17 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
     pstAACEncode->afterburner = 1;
 
     HANDLE_AACENCODER hHandle = nullptr;
-    AacEncOpenFn open = LookUp<AacEncOpenFn>("aacEncOpen");
+    AacEncOpenFn *open = FdkAac::Entry<AacEncOpenFn>("aacEncOpen");
     bool opened = open != nullptr && pstAACEncode->channels >= 0 &&
                   open(&hHandle, 0, static_cast<UINT>(pstAACEncode->channels)) == AACENC_OK && hHandle != nullptr;
     if (opened && Configure(hHandle, pstAACEncode)) {
-        AacEncEncodeFn encode = LookUp<AacEncEncodeFn>("aacEncEncode");
+        AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
         if (encode == nullptr || encode(hHandle, nullptr, nullptr, nullptr, nullptr) != AACENC_OK) {
             Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
             CloseInstance(&hHandle);
             return 1;
         }
-        AacEncInfoFn info = LookUp<AacEncInfoFn>("aacEncInfo");
+        AacEncInfoFn *info = FdkAac::Entry<AacEncInfoFn>("aacEncInfo");
         AACENC_InfoStruct stInfo = {};
         if (info != nullptr && info(hHandle, &stInfo) == AACENC_OK) {
             pstAACEncode->frameLength = static_cast<int32_t>(stInfo.frameLength);
@@ -106,7 +104,7 @@ int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *
     AACENC_InArgs inArgs = {kFrameSamples * pstAACEncode->channels, 0};
     AACENC_OutArgs outArgs = {};
 
-    AacEncEncodeFn encode = LookUp<AacEncEncodeFn>("aacEncEncode");
+    AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
     if (encode == nullptr || encode(pstAACEncode->m_handle, &inDesc, &outDesc, &inArgs, &outArgs) != AACENC_OK) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "aacEncEncode failed");
         return 1;

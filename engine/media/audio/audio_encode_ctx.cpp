@@ -1,5 +1,6 @@
 #include "media/audio/audio_encode_ctx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -150,34 +151,49 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         blockLen = 2 * static_cast<int64_t>(enhancedCount);
     }
 
-    // Refuse what would overrun the buffer; the pending bytes stay as they are.
-    const int64_t pending = pstEncodeCtx->pending;
-    if (pending + blockLen > BufferBytes(pstEncodeCtx)) {
+    // A buffer smaller than one frame can never complete one: refuse what would overrun it, leaving
+    // the pending bytes as they are.
+    const int64_t bufferBytes = BufferBytes(pstEncodeCtx);
+    int64_t pending = pstEncodeCtx->pending;
+    if (bufferBytes < frameBytes && pending + blockLen > bufferBytes) {
         free(psEnhanced);
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         AUDIO_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
                   static_cast<long long>(pending), static_cast<long long>(blockLen),
-                  static_cast<long long>(BufferBytes(pstEncodeCtx)));
+                  static_cast<long long>(bufferBytes));
         return 1;
     }
-    const int64_t frames = (pending + blockLen) / frameBytes;
-    memcpy(pstEncodeCtx->audio_enc_buf + pending, pucBlock, static_cast<size_t>(blockLen));
-    free(psEnhanced);
-    pstEncodeCtx->preProcMsSum += Zal_GetPreciseMsTime() - preProcStart;
 
-    for (int64_t i = 0; i < frames; ++i) {
-        if (Mem_EncodeAudioStream(pstEncodeCtx, pstEncodeCtx->audio_enc_buf + i * frameBytes, ppucOutBuf,
-                                  puiOutSize) != 0) {
-            Zal_MutexUnLock(&pstEncodeCtx->mutex);
-            AUDIO_LOG(ZAL_LOG_ERR, "audio encoder failed");
-            return 1;
+    // What does not fit after the pending bytes is taken in parts: each part fills the buffer, its
+    // complete frames are encoded, and the rest of the block follows.
+    pstEncodeCtx->preProcMsSum += Zal_GetPreciseMsTime() - preProcStart;
+    int64_t taken = 0;
+    int64_t frames = 0;
+    while (taken < blockLen) {
+        const int64_t part = std::min(blockLen - taken, bufferBytes - pending);
+        memcpy(pstEncodeCtx->audio_enc_buf + pending, pucBlock + taken, static_cast<size_t>(part));
+        taken += part;
+        const int64_t partFrames = (pending + part) / frameBytes;
+        for (int64_t i = 0; i < partFrames; ++i) {
+            if (Mem_EncodeAudioStream(pstEncodeCtx, pstEncodeCtx->audio_enc_buf + i * frameBytes, ppucOutBuf,
+                                      puiOutSize) != 0) {
+                // The pending bytes stay as before this part; the part and the rest of the block are dropped.
+                free(psEnhanced);
+                Zal_MutexUnLock(&pstEncodeCtx->mutex);
+                AUDIO_LOG(ZAL_LOG_ERR, "audio encoder failed");
+                return 1;
+            }
         }
+        const int64_t rest = pending + part - partFrames * frameBytes;
+        memmove(pstEncodeCtx->audio_enc_buf, pstEncodeCtx->audio_enc_buf + partFrames * frameBytes,
+                static_cast<size_t>(rest));
+        pending = rest;
+        pstEncodeCtx->pending = static_cast<int32_t>(rest);
+        frames += partFrames;
     }
-    const int64_t rest = pending + blockLen - frames * frameBytes;
-    memmove(pstEncodeCtx->audio_enc_buf, pstEncodeCtx->audio_enc_buf + frames * frameBytes, static_cast<size_t>(rest));
-    pstEncodeCtx->pending = static_cast<int32_t>(rest);
+    free(psEnhanced);
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
-    if (rest != 0 || frames != 1) AUDIO_LOG(ZAL_LOG_ERR, "audio proc data failed");
+    if (pending != 0 || frames != 1) AUDIO_LOG(ZAL_LOG_ERR, "audio proc data failed");
     return 0;
 }
 

@@ -11,9 +11,13 @@ struct MemH264EncodeParam {
     int32_t framerate;
 };
 
+// Both encoders set a key-frame interval of twice the frame rate in a signed field: a rate above this
+// keeps that product far from overflowing.
+constexpr int32_t MEM_H264_MAX_FRAMERATE = 1000;
+
 // Both encoders read 4:2:0 planes of width/2 x height/2: odd or empty sizes would read past the chroma
 // planes, and a non-positive rate gives the encoders nothing to work with.
 inline bool Mem_H264EncodeParamIsUsable(const MemH264EncodeParam &param) {
     return param.width > 0 && param.height > 0 && param.width % 2 == 0 && param.height % 2 == 0 &&
-           param.framerate > 0;
+           param.framerate > 0 && param.framerate <= MEM_H264_MAX_FRAMERATE;
 }

@@ -1,30 +1,29 @@
 #include "media/h264/mem_openh264_encode_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "media/h264/codec_log.h"
+#include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
 
 namespace {
 
-// The library is never linked: its two plain calls are looked up by name when needed.
-template <typename Fn> Fn *Openh264Entry(const char *pcName) {
-    return reinterpret_cast<Fn *>(Mem_GetOpenh264EncodeFunction(pcName));
-}
+using Openh264 = MemCodecLibrary<Mem_GetOpenh264EncodeFunction>;
 
 void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine("openh264", pcText); }
 
 void DestroyEncoder(MemOpenH264Encode *pstH264Encode) {
-    auto *destroy = Openh264Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
+    auto *destroy = Openh264::Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
     if (destroy != nullptr) destroy(pstH264Encode->openh264_encoder_);
     pstH264Encode->openh264_encoder_ = nullptr;
 }
 
 bool CreateEncoder(MemOpenH264Encode *pstH264Encode) {
-    auto *create = Openh264Entry<decltype(WelsCreateSVCEncoder)>("WelsCreateSVCEncoder");
+    auto *create = Openh264::Entry<decltype(WelsCreateSVCEncoder)>("WelsCreateSVCEncoder");
     if (create == nullptr || create(&pstH264Encode->openh264_encoder_) != 0 ||
         pstH264Encode->openh264_encoder_ == nullptr) {
         pstH264Encode->openh264_encoder_ = nullptr;
@@ -53,9 +52,14 @@ MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI4
         return nullptr;
     }
 
+    // An encoder that refused its settings could encode nothing: the open fails with it.
+    setEncoderParams(rec, param);
+    if (rec->openh264_encoder_ == nullptr) {
+        free(rec);
+        return nullptr;
+    }
     rec->output_capacity = static_cast<uint32_t>(lumaBytes * 3 / 2);
     rec->output = AllocZeroed(rec->output_capacity);
-    setEncoderParams(rec, param);
     rec->picture.width = param->width;
     rec->picture.height = param->height;
     rec->picture.y = AllocZeroed(lumaBytes);
@@ -88,7 +92,7 @@ void setEncoderParams(MemOpenH264Encode *pstH264Encode, const MemH264EncodeParam
     layer.iVideoHeight = param->height;
     layer.fFrameRate = static_cast<float>(param->framerate);
     layer.iSpatialBitrate = param->bitrate;
-    layer.iMaxSpatialBitrate = static_cast<int>(double(param->bitrate) * 1.5);
+    layer.iMaxSpatialBitrate = static_cast<int>(std::min(double(param->bitrate) * 1.5, double(INT32_MAX)));
     // This generation's automatic slicing: a fixed slice count of 0 follows the machine's cores.
     layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
     layer.sSliceArgument.uiSliceNum = 0;
@@ -126,7 +130,8 @@ int Mem_OpenH264EncodeSetRates(MemOpenH264Encode *pstH264Encode, uint32_t bitrat
     if (pstH264Encode->openh264_encoder_ == nullptr) return 1;
     SBitrateInfo rate;
     rate.iLayer = SPATIAL_LAYER_ALL;
-    rate.iBitrate = static_cast<int>(bitrate);
+    // The library's field is signed: a larger rate is clamped, never wrapped to a negative one.
+    rate.iBitrate = static_cast<int>(std::min<uint32_t>(bitrate, INT32_MAX));
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate);
     float frames = static_cast<float>(framerate);
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &frames);

@@ -9,6 +9,7 @@
 
 struct MemOpenH264Encode;
 
+// NULL, leaving picture untouched, when the encoder cannot be created or refuses the settings.
 MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture);
 // Configures and initialises the record's encoder; on failure the encoder is destroyed and left NULL.
 void setEncoderParams(MemOpenH264Encode *pstH264Encode, const MemH264EncodeParam *param);

@@ -5,22 +5,17 @@
 #include <cstdlib>
 
 #include "media/h264/codec_log.h"
+#include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
 
-#define MEM_X264_STRINGIFY_(x) #x
-#define MEM_X264_STRINGIFY(x) MEM_X264_STRINGIFY_(x)
-
 namespace {
+
+using X264 = MemCodecLibrary<Mem_GetX264EncodeFunction>;
 
 // The open call carries the library's API build in its name, so that a library of another build,
 // whose records are laid out differently, is refused.
-const char kEncoderOpenName[] = "x264_encoder_open_" MEM_X264_STRINGIFY(X264_BUILD);
-
-// The library is never linked: every call is looked up by name (the table's cache answers repeats).
-template <typename Fn> Fn *X264Entry(const char *pcName) {
-    return reinterpret_cast<Fn *>(Mem_GetX264EncodeFunction(pcName));
-}
+const char kEncoderOpenName[] = "x264_encoder_open_" ENGINE_X264_BUILD;
 
 void RouteX264Log(void *, int, const char *pcFormat, va_list args) {
     char line[1024];
@@ -58,7 +53,7 @@ void Configure(x264_param_t &config, const MemH264EncodeParam &param) {
 }
 
 void CleanPicture(x264_picture_t &picture) {
-    auto *pictureClean = X264Entry<decltype(x264_picture_clean)>("x264_picture_clean");
+    auto *pictureClean = X264::Entry<decltype(x264_picture_clean)>("x264_picture_clean");
     if (pictureClean != nullptr) pictureClean(&picture);
 }
 
@@ -110,23 +105,23 @@ void GiveUserPairs(MemX264Encode &rec, MemX264UserData *carried, MemEncodeFrame 
 MemX264Encode *Mem_X264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture) {
     if (param == nullptr || picture == nullptr || !Mem_H264EncodeParamIsUsable(*param)) return nullptr;
 
-    auto *defaultPreset = X264Entry<decltype(x264_param_default_preset)>("x264_param_default_preset");
+    auto *defaultPreset = X264::Entry<decltype(x264_param_default_preset)>("x264_param_default_preset");
     x264_param_t config;
     if (defaultPreset == nullptr || defaultPreset(&config, "veryfast", nullptr) < 0) return nullptr;
     Configure(config, *param);
-    auto *applyProfile = X264Entry<decltype(x264_param_apply_profile)>("x264_param_apply_profile");
+    auto *applyProfile = X264::Entry<decltype(x264_param_apply_profile)>("x264_param_apply_profile");
     if (applyProfile == nullptr || applyProfile(&config, "main") < 0) return nullptr;
 
-    auto *pictureAlloc = X264Entry<decltype(x264_picture_alloc)>("x264_picture_alloc");
+    auto *pictureAlloc = X264::Entry<decltype(x264_picture_alloc)>("x264_picture_alloc");
     x264_picture_t input;
     if (pictureAlloc == nullptr || pictureAlloc(&input, config.i_csp, config.i_width, config.i_height) < 0)
         return nullptr;
 
-    auto *encoderOpen = X264Entry<decltype(x264_encoder_open)>(kEncoderOpenName);
+    auto *encoderOpen = X264::Entry<decltype(x264_encoder_open)>(kEncoderOpenName);
     x264_t *encoder = encoderOpen != nullptr ? encoderOpen(&config) : nullptr;
     auto *rec = encoder != nullptr ? static_cast<MemX264Encode *>(Zal_MallocClr(sizeof(MemX264Encode))) : nullptr;
     if (rec == nullptr) {
-        auto *encoderClose = X264Entry<decltype(x264_encoder_close)>("x264_encoder_close");
+        auto *encoderClose = X264::Entry<decltype(x264_encoder_close)>("x264_encoder_close");
         if (encoder != nullptr && encoderClose != nullptr) encoderClose(encoder);
         CleanPicture(input);
         return nullptr;
@@ -150,7 +145,7 @@ MemX264Encode *Mem_X264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameE
 void Mem_X264EncodeClose(MemX264Encode **pp) {
     if (pp == nullptr || *pp == nullptr) return;
     MemX264Encode *rec = *pp;
-    auto *encoderClose = X264Entry<decltype(x264_encoder_close)>("x264_encoder_close");
+    auto *encoderClose = X264::Entry<decltype(x264_encoder_close)>("x264_encoder_close");
     if (encoderClose != nullptr) encoderClose(rec->encoder);
     // Encoding points the input planes at the caller's picture; release the planes allocated at open.
     for (int i = 0; i < 3; ++i) rec->input.img.plane[i] = rec->allocated_plane[i];
@@ -163,7 +158,7 @@ void Mem_X264EncodeClose(MemX264Encode **pp) {
 
 int Mem_X264EncodeSetRates(MemX264Encode *rec, uint32_t bitrate, uint32_t framerate) {
     if (rec == nullptr) return 1;
-    auto *encoderReconfig = X264Entry<decltype(x264_encoder_reconfig)>("x264_encoder_reconfig");
+    auto *encoderReconfig = X264::Entry<decltype(x264_encoder_reconfig)>("x264_encoder_reconfig");
     if (encoderReconfig == nullptr) return 1;
     const int kbit = static_cast<int>(bitrate / 1024);
     rec->param.rc.i_bitrate = kbit;
@@ -176,7 +171,7 @@ int Mem_X264EncodeSetRates(MemX264Encode *rec, uint32_t bitrate, uint32_t framer
 
 int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out) {
     if (rec == nullptr || picture == nullptr || out == nullptr) return 1;
-    auto *encoderEncode = X264Entry<decltype(x264_encoder_encode)>("x264_encoder_encode");
+    auto *encoderEncode = X264::Entry<decltype(x264_encoder_encode)>("x264_encoder_encode");
     if (encoderEncode == nullptr) return 1;
 
     rec->input.img.plane[0] = picture->y;

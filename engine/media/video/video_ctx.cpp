@@ -1,5 +1,7 @@
 #include "media/video/video_ctx.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "mem_bitrate.h"
@@ -20,22 +22,29 @@ uint32_t ClampedBitrate(const MemVideoParam &stParam) {
 
 } // namespace
 
-bool Mem_VideoCtxOpenEncoder(MemVideoEncodeCtx *pstCtx) {
-    const MemVideoParam &param = pstCtx->param;
+MemH264Encode *Mem_VideoCtxOpenEncoder(const MemVideoParam &stParam, MemI420FrameEx *pstPicture) {
     MemH264EncodeParam request{};
-    request.codec = Mem_GetVideoCodec(param.codec);
-    request.width = param.enc_width;
-    request.height = param.enc_height;
-    request.bitrate = static_cast<int32_t>(param.bitrate);
-    request.framerate = param.framerate;
-    pstCtx->encoder = Mem_H264EncodeOpen(&request, &pstCtx->picture);
-    if (pstCtx->encoder != nullptr) return true;
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Mem_H264EncodeOpen failed");
+    request.codec = Mem_GetVideoCodec(stParam.codec);
+    request.width = stParam.enc_width;
+    request.height = stParam.enc_height;
+    // The encoders' bitrate fields are signed: a larger rate is clamped, never wrapped to a negative one.
+    request.bitrate = static_cast<int32_t>(std::min<uint32_t>(stParam.bitrate, INT32_MAX));
+    request.framerate = stParam.framerate;
+    MemH264Encode *encoder = Mem_H264EncodeOpen(&request, pstPicture);
+    if (encoder == nullptr) Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Mem_H264EncodeOpen failed");
+    return encoder;
+}
+
+bool Mem_VideoCtxFramerateIsUsable(int32_t iFramerate) {
+    if (iFramerate <= MEM_H264_MAX_FRAMERATE) return true;
+    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "framerate %d above the maximum of %d", iFramerate,
+                  MEM_H264_MAX_FRAMERATE);
     return false;
 }
 
 MemVideoEncodeCtx *Mem_VideoCtxOpen(MemVideoParam *pstVideoParam) {
     ZAL_CHK_PARAM_RET(pstVideoParam, nullptr);
+    if (!Mem_VideoCtxFramerateIsUsable(pstVideoParam->framerate)) return nullptr;
     auto *ctx = static_cast<MemVideoEncodeCtx *>(Zal_MallocClr(sizeof(MemVideoEncodeCtx)));
     if (ctx == nullptr) return nullptr;
     ctx->param = *pstVideoParam;
@@ -54,10 +63,13 @@ MemVideoEncodeCtx *Mem_VideoCtxOpen(MemVideoParam *pstVideoParam) {
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstVideoParam)), pstVideoParam->width,
                   pstVideoParam->height, static_cast<int>(pstVideoParam->bitrate), pstVideoParam->framerate,
                   pstVideoParam->fmt, pstVideoParam->cameraid);
-    if (ctx->param.codec != MEM_CODEC_NONE && !Mem_VideoCtxOpenEncoder(ctx)) {
-        Zal_MutexDelete(&ctx->mutex);
-        free(ctx);
-        return nullptr;
+    if (ctx->param.codec != MEM_CODEC_NONE) {
+        ctx->encoder = Mem_VideoCtxOpenEncoder(ctx->param, &ctx->picture);
+        if (ctx->encoder == nullptr) {
+            Zal_MutexDelete(&ctx->mutex);
+            free(ctx);
+            return nullptr;
+        }
     }
     ctx->detector = Mem_VideoDetectOpen();
     return ctx;

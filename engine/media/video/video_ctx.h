@@ -16,7 +16,7 @@ struct MemVideoEncodeCtx {
     int32_t valid;
     ZAL_MUTEX mutex;           // held for the whole of every encode, reset, statistics and close call
     MemVideoParam param;       // the context's copy
-    MemH264Encode *encoder;    // NULL without a codec or after a failed reopen
+    MemH264Encode *encoder;    // NULL without a codec
     MemI420FrameEx picture;    // the encoder picture; its planes belong to the encoder
     MemVideoWorkBuffers work;
     MemVideoDetect *detector;
@@ -31,6 +31,9 @@ inline bool Mem_VideoCtxIsOpen(const MemVideoEncodeCtx &stCtx) {
     return stCtx.tag == MEM_VIDEO_CTX_TAG && stCtx.valid != 0;
 }
 
-// Opens an encoder at the copy's encode size and rates into the context's picture; false on failure,
-// with "Mem_H264EncodeOpen failed" logged.
-bool Mem_VideoCtxOpenEncoder(MemVideoEncodeCtx *pstCtx);
+// Opens an encoder at the encode size and rates of param, filling picture with its planes; NULL on
+// failure, with "Mem_H264EncodeOpen failed" logged.
+MemH264Encode *Mem_VideoCtxOpenEncoder(const MemVideoParam &stParam, MemI420FrameEx *pstPicture);
+
+// False, with a log line, for a frame rate above what the encoders take; open and reset refuse it.
+bool Mem_VideoCtxFramerateIsUsable(int32_t iFramerate);

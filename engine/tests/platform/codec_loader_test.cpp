@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <dlfcn.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "platform/mwin_library.h"
 #include "platform/mwin_string.h"
 #include "support/platform/work_dir.h"
+#include "zal.h"
 
 namespace {
 std::atomic<int> g_dlopenCalls{0};
@@ -87,9 +90,9 @@ TEST_P(CodecPresence, LoadsWhatIsThereAndChoosesTheEncoder) {
     EXPECT_EQ(table.hOpenh264 != nullptr, has(Codec::Openh264));
     EXPECT_EQ(table.hX264 != nullptr, has(Codec::X264));
     EXPECT_EQ(table.hFdkAac != nullptr, has(Codec::FdkAac));
-    // Only present files reach the system loader, each inside one save-and-restore of the directory.
+    // Only present files reach the system loader, and the directory is never changed.
     EXPECT_EQ(g_dlopenCalls, static_cast<int>(c.present.size()));
-    EXPECT_EQ(g_chdirCalls, 2 * static_cast<int>(c.present.size()));
+    EXPECT_EQ(g_chdirCalls, 0);
     EXPECT_EQ(CurrentDirectory(), before);
 
     EXPECT_EQ(Mem_GetVideoCodec(2), c.answerFor2);
@@ -115,7 +118,7 @@ TEST_F(CodecLoader, LoadBeforeTheTableIsFilledLoadsNothing) {
     EXPECT_EQ(Mem_GetVideoCodec(3), 0);
 }
 
-TEST_F(CodecLoader, ShortFileThatIsNoLibraryFailsAndRestoresTheDirectory) {
+TEST_F(CodecLoader, ShortFileThatIsNoLibraryFailsAndLeavesTheDirectory) {
     WorkDir dir({});
     std::ofstream(dir.Path() + "/libopenh264.so") << "not a library";
     std::string before = CurrentDirectory();
@@ -123,8 +126,88 @@ TEST_F(CodecLoader, ShortFileThatIsNoLibraryFailsAndRestoresTheDirectory) {
     Mem_Load();
     EXPECT_EQ(table.hOpenh264, nullptr);
     EXPECT_EQ(g_dlopenCalls, 1);
+    EXPECT_EQ(g_chdirCalls, 0);
     EXPECT_EQ(CurrentDirectory(), before);
 }
+
+// The ways a host reaches a work directory that the plain absolute setting does not cover.
+enum class Reach { RelativeSetting, RelativeEngine, NonAsciiUnderCLocale };
+
+struct ReachCase {
+    const char *name;
+    Reach reach;
+    std::vector<Codec> present;
+};
+
+void PrintTo(const ReachCase &c, std::ostream *os) { *os << c.name; }
+
+class WorkPathReach : public CodecLoader, public testing::WithParamInterface<ReachCase> {
+protected:
+    void TearDown() override {
+        CodecLoader::TearDown();
+        if (engine_ != nullptr) dlclose(engine_);
+        if (!home_.empty()) __real_chdir(home_.c_str());
+        setlocale(LC_ALL, "C");
+    }
+    // Runs the rest of the test from the root, so that the folder is reached relative to it.
+    std::string FromRoot(const std::string &absolute) {
+        home_ = CurrentDirectory();
+        EXPECT_EQ(__real_chdir("/"), 0);
+        return absolute.substr(1);
+    }
+    // Loads the built engine through a relative path to a link beside the codecs, as a host may.
+    void LoadEngineFrom(const std::string &relativeFolder) {
+        const std::string link = "/" + relativeFolder + "/libengine.so";
+        std::filesystem::create_symlink(std::string(ENGINE_CODEC_DIR) + "/libengine.so", link);
+        engine_ = __real_dlopen((relativeFolder + "/libengine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(engine_, nullptr) << dlerror();
+    }
+
+    std::string home_;
+    void *engine_ = nullptr;
+};
+
+TEST_P(WorkPathReach, CodecsLoadByTheirFullPathWithoutChangingDirectory) {
+    const ReachCase &c = GetParam();
+    WorkDir dir(c.present, c.reach == Reach::NonAsciiUnderCLocale ? "engine-w\xc3\xb6rk-" : "engine-work-");
+    switch (c.reach) {
+    case Reach::RelativeSetting:
+        setenv("ZAL_WORK_PATH", FromRoot(dir.Path()).c_str(), 1);
+        break;
+    case Reach::RelativeEngine: {
+        unsetenv("ZAL_WORK_PATH");
+        const std::string relative = FromRoot(dir.Path());
+        ASSERT_NO_FATAL_FAILURE(LoadEngineFrom(relative));
+        ASSERT_EQ(std::string(Zal_GetWorkPath()), relative) << "the engine's own folder, as relative as its path";
+        break;
+    }
+    case Reach::NonAsciiUnderCLocale:
+        ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+        break;
+    }
+    const std::string before = CurrentDirectory();
+    g_dlopenCalls = 0;
+    Mem_LoadSysFuncs();
+    EXPECT_EQ(Mem_Load(), 1);
+
+    auto has = [&](Codec codec) { return std::find(c.present.begin(), c.present.end(), codec) != c.present.end(); };
+    EXPECT_EQ(table.hOpenh264 != nullptr, has(Codec::Openh264));
+    EXPECT_EQ(table.hX264 != nullptr, has(Codec::X264));
+    EXPECT_EQ(table.hFdkAac != nullptr, has(Codec::FdkAac));
+    EXPECT_EQ(g_dlopenCalls, static_cast<int>(c.present.size())) << "a missing file asks the system nothing";
+    EXPECT_EQ(g_chdirCalls, 0);
+    EXPECT_EQ(CurrentDirectory(), before);
+}
+
+const std::vector<Codec> kAllCodecs = {Codec::Openh264, Codec::X264, Codec::FdkAac};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, WorkPathReach,
+    testing::Values(ReachCase{"relative_setting", Reach::RelativeSetting, kAllCodecs},
+                    ReachCase{"relative_setting_without_aac", Reach::RelativeSetting, {Codec::Openh264, Codec::X264}},
+                    ReachCase{"relative_engine_path", Reach::RelativeEngine, kAllCodecs},
+                    ReachCase{"non_ascii_under_c_locale", Reach::NonAsciiUnderCLocale, kAllCodecs}),
+    [](const testing::TestParamInfo<ReachCase> &info) { return info.param.name; });
 
 TEST_F(CodecLoader, LookupsAreCachedUntilTheLibraryIsFreed) {
     WorkDir dir({Codec::Openh264, Codec::X264, Codec::FdkAac});

@@ -54,6 +54,8 @@ MemAudioParam Param(int channels, int nbSamples = 1024, int codec = 0) {
 }
 
 int32_t Pending(void *ctx) { return static_cast<MemAudioEncodeCtx *>(ctx)->pending; }
+// Frames handed to the encoder since open (no statistics read in between).
+uint32_t FramesEncoded(void *ctx) { return static_cast<MemAudioEncodeCtx *>(ctx)->frameCount; }
 
 size_t ErrorLines(const LogCapture &log) {
     size_t count = 0;
@@ -178,29 +180,49 @@ TEST_F(AudioCtx, EnhancerBurstCompletesSeveralFramesAtOnce) {
     }
 }
 
-TEST_F(AudioCtx, RefusesWhatWouldNotFitAndKeepsWhatIsPending) {
+TEST_F(AudioCtx, BlocksBeyondTheRoomAreTakenFrameByFrame) {
+    const std::vector<int16_t> mono = MakeNoisyVoice(1.0, 5.0, 4).Mixed();
+    const std::vector<std::vector<uint8_t>> whole = FramePerCall(1, mono);
     // 256 samples of buffer: 4096 bytes, two mono frames.
     void *ctx = Open(Param(1, 256));
-    std::vector<uint8_t> block(4096, 1);
-    EXPECT_EQ(Process(ctx, block.data(), 1000).rc, 0);
+    Result ten = Process(ctx, mono, 0, 10 * 1024);
+    EXPECT_EQ(ten.rc, 0);
+    EXPECT_EQ(FramesEncoded(ctx), 10u);
+    EXPECT_EQ(ten.Bytes(), whole[9]) << "the frames reach the encoder whole and in order";
+    EXPECT_EQ(Pending(ctx), 0);
+
+    EXPECT_EQ(Process(ctx, mono, 10 * 1024, 500).rc, 0);
     EXPECT_EQ(Pending(ctx), 1000);
     log.Clear();
-    Result refused = Process(ctx, block.data(), 3097);
+    Result more = Process(ctx, mono, 10 * 1024 + 500, 1549);  // 3098 bytes after 1000 pending
+    EXPECT_EQ(more.rc, 0);
+    EXPECT_EQ(more.Bytes(), whole[11]);
+    EXPECT_EQ(FramesEncoded(ctx), 12u);
+    EXPECT_EQ(Pending(ctx), 2);
+    EXPECT_EQ(log.Count("audio block too large"), 0u);
+
+    // The enhancer's first burst of 7168 bytes is taken the same way.
+    void *enhanced = Open(Param(1, 256), 1);
+    for (size_t call = 0; call < 3; ++call) Process(enhanced, mono, call * 1024, 1024);
+    EXPECT_EQ(Process(enhanced, mono, 3 * 1024, 1024).rc, 0);
+    EXPECT_EQ(FramesEncoded(enhanced), 3u);
+    EXPECT_EQ(Pending(enhanced), 1024);
+}
+
+TEST_F(AudioCtx, BufferSmallerThanAFrameRefusesWhatWouldNotFit) {
+    // 512 samples of buffer: 8192 bytes, less than one six-channel frame of 12,288.
+    void *ctx = Open(Param(6, 512));
+    ASSERT_NE(ctx, nullptr);
+    std::vector<uint8_t> block(12288, 1);
+    Result refused = Process(ctx, block.data(), 12288);
     EXPECT_EQ(refused.rc, 1);
     EXPECT_TRUE(refused.Untouched());
     EXPECT_EQ(log.Count("audio block too large"), 1u);
-    EXPECT_EQ(Pending(ctx), 1000);
-    Result fits = Process(ctx, block.data(), 3096);
-    EXPECT_EQ(fits.rc, 0);
     EXPECT_EQ(Pending(ctx), 0);
-
-    // The enhancer's burst of 7168 bytes does not fit either.
-    const std::vector<int16_t> mono = MakeNoisyVoice(1.0, 5.0, 4).Mixed();
-    void *enhanced = Open(Param(1, 256), 1);
-    for (size_t call = 0; call < 3; ++call) Process(enhanced, mono, call * 1024, 1024);
-    EXPECT_EQ(Process(enhanced, mono, 3 * 1024, 1024).rc, 1);
-    EXPECT_EQ(Pending(enhanced), 0);
-    EXPECT_EQ(Process(enhanced, mono, 4 * 1024, 1024).rc, 0);
+    EXPECT_EQ(Process(ctx, block.data(), 4096).rc, 0);
+    EXPECT_EQ(Pending(ctx), 4096);
+    EXPECT_EQ(Process(ctx, block.data(), 4097).rc, 1);
+    EXPECT_EQ(Pending(ctx), 4096);
 }
 
 uint64_t g_clock;
@@ -327,27 +349,34 @@ void PrintTo(const Layout &layout, std::ostream *os) {
 
 class AudioCtxChannels : public AudioCtx, public testing::WithParamInterface<Layout> {};
 
-TEST_P(AudioCtxChannels, OutputInAdtsIsReadAsAacLc44100) {
+TEST_P(AudioCtxChannels, EveryFrameIsEncodedAndTheOutputReadsBackAsAacLc44100) {
     const int channels = GetParam().channels;
     MemAudioParam param = Param(channels);
     param.sample_rate = 48000;  // the encoder runs at 44,100 Hz all the same
     void *ctx = Open(param, GetParam().enhance);
     ASSERT_NE(ctx, nullptr);
-    const std::vector<int16_t> pcm = Interleave(MakeNoisyVoice(2.0, 10.0, 8).Mixed(), channels);
+    const std::vector<int16_t> pcm = Interleave(MakeNoisyVoice(10.0, 10.0, 8).Mixed(), channels);
     const std::string path = dir.Path() + "/out.aac";
     std::ofstream file(path, std::ios::binary);
-    size_t frames = 0;
     const size_t block = 1024 * channels;
-    for (size_t at = 0; at + block <= pcm.size(); at += block) {
+    size_t calls = 0, units = 0, callsThatEncoded = 0;
+    uint32_t encoded = 0;
+    for (size_t at = 0; at + block <= pcm.size(); at += block, ++calls) {
         Result r = Process(ctx, pcm, at, block);
-        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.rc, 0) << "call " << calls;
+        const uint32_t framesNow = FramesEncoded(ctx);
+        callsThatEncoded += framesNow > encoded;
+        encoded = framesNow;
         if (r.Untouched() || r.size == 0) continue;
         std::vector<uint8_t> adts = WrapInAdts(r.data, r.size, channels);
         file.write(reinterpret_cast<const char *>(adts.data()), static_cast<std::streamsize>(adts.size()));
-        ++frames;
+        ++units;
     }
     file.close();
-    EXPECT_GT(frames, 70u);
+    // A call that completes several frames hands back the last one's access unit only.
+    EXPECT_EQ(units, callsThatEncoded);
+    // Only what the enhancer still holds, and the pending part of a frame, stay behind.
+    EXPECT_GE(encoded + 2, calls);
     const ProbedAudioStream stream = ProbeAudioStream(path);
     EXPECT_EQ(stream.codecName, "aac");
     EXPECT_EQ(stream.profile, "LC");
@@ -356,8 +385,12 @@ TEST_P(AudioCtxChannels, OutputInAdtsIsReadAsAacLc44100) {
     EXPECT_EQ(DecodeErrors(path), "");
 }
 
-// Six channels with the enhancer would outgrow a 1024-sample buffer once frames and hops stop lining up.
-INSTANTIATE_TEST_SUITE_P(Layouts, AudioCtxChannels, testing::Values(Layout{1, 1}, Layout{2, 1}, Layout{6, 0}));
+INSTANTIATE_TEST_SUITE_P(Layouts, AudioCtxChannels,
+                         testing::Values(Layout{1, 0}, Layout{1, 1}, Layout{2, 0}, Layout{2, 1}, Layout{6, 0},
+                                         Layout{6, 1}),
+                         [](const testing::TestParamInfo<Layout> &info) {
+                             return std::to_string(info.param.channels) + "ch" + (info.param.enhance ? "_enhanced" : "");
+                         });
 
 TEST(AudioConvertSingle, KeepsTheFirstSampleOfEveryFourBytes) {
     const uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -64,11 +64,12 @@ TEST_P(H264EncodeWithCodec, CodecConsoleOutputStaysOffStandardError) {
     EXPECT_EQ(h, nullptr);
 }
 
-TEST_P(H264EncodeWithCodec, OpenRefusesSizesTheEncodersCannotRead) {
+TEST_P(H264EncodeWithCodec, OpenRefusesSizesAndRatesTheEncodersCannotTake) {
     LoadedCodecs codecs({Codec::Openh264, Codec::X264});
     for (const MemH264EncodeParam &request :
          {Request(GetParam().codec, 641, 360), Request(GetParam().codec, 640, 361), Request(GetParam().codec, 0, 360),
-          Request(GetParam().codec, 640, -2), MemH264EncodeParam{GetParam().codec, 640, 360, 800000, 0}}) {
+          Request(GetParam().codec, 640, -2), MemH264EncodeParam{GetParam().codec, 640, 360, 800000, 0},
+          MemH264EncodeParam{GetParam().codec, 640, 360, 800000, 2000000000}}) {
         MemI420FrameEx picture{};
         EXPECT_EQ(Mem_H264EncodeOpen(&request, &picture), nullptr) << request.width << "x" << request.height;
         EXPECT_EQ(picture.y, nullptr);
@@ -158,20 +159,15 @@ TEST(H264Encode, WrongTagIsWarnedAndTouchesNothing) {
     }
 }
 
-TEST(H264Encode, Openh264RecordWithoutEncoderFailsEveryCall) {
+TEST(H264Encode, Openh264InitialisationFailureFailsTheOpen) {
     LoadedCodecs codecs({Codec::Openh264});
     LogCapture capture;
     MemH264EncodeParam request = Request(MEM_CODEC_OPENH264);
     request.bitrate = 0;  // the library refuses to initialise
     MemI420FrameEx picture{};
-    MemH264Encode *h = Mem_H264EncodeOpen(&request, &picture);
-    ASSERT_NE(h, nullptr);
-    MemEncodeFrame out{};
-    EXPECT_EQ(Mem_H264Encode(h, &picture, 0, &out), 2);
-    ExpectNullArgLine(capture, "pstH264Encode->openh264_encoder_");
-    EXPECT_EQ(Mem_H264EncodeSetRates(h, 800000, 25), 1);
-    Mem_H264EncodeClose(&h);
-    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Mem_H264EncodeOpen(&request, &picture), nullptr);
+    EXPECT_EQ(picture.y, nullptr);
+    EXPECT_EQ(capture.Count("Initialize openh264 encoder failed"), 1u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "support/stream/encoded_stream.h"
@@ -121,6 +122,10 @@ TEST_F(OpenH264Encode, OpenAndSetRatesConfigureTheEncoder) {
         EXPECT_FLOAT_EQ(CurrentParams().fMaxFrameRate, 15.0f);
     }
     EXPECT_EQ(Mem_OpenH264EncodeSetRates(nullptr, 1000000, 15), 1);
+
+    // A rate beyond the library's signed field is clamped to its largest value, not wrapped.
+    Mem_OpenH264EncodeSetRates(rec_, 3000000000u, 15);
+    EXPECT_EQ(CurrentParams().iTargetBitrate, INT32_MAX);
 }
 
 // A frame of two layers whose NAL units need the given bytes, the first layer holding two NAL units.
@@ -156,16 +161,20 @@ TEST_F(OpenH264Encode, OutputBufferGrowsToAtLeastAFullHdPicture) {
     }
 }
 
-TEST_F(OpenH264Encode, InitialisationFailureLeavesARecordWithoutEncoder) {
+TEST_F(OpenH264Encode, SettingsTheLibraryRefusesFailTheOpen) {
     LogCapture capture;
-    Open(0, 25);  // the library refuses a bitrate of 0
-    EXPECT_EQ(rec_->openh264_encoder_, nullptr);
-    EXPECT_EQ(capture.Count("Initialize openh264 encoder failed"), 1u);
-    EXPECT_GT(capture.Count("ParamValidationExt"), 0u) << "the library's own lines reach the engine log";
-    MemEncodeFrame out{};
-    EXPECT_EQ(Mem_OpenH264Encode(rec_, &picture_, 0, &out), 2);
-    ExpectNullArgLine(capture, "pstH264Encode->openh264_encoder_");
-    EXPECT_EQ(Mem_OpenH264EncodeSetRates(rec_, 1000000, 25), 1);
+    const MemH264EncodeParam requests[] = {
+        {2, 640, 360, 0, 25},        // no bitrate
+        {2, 17000, 16, 800000, 25},  // wider than the library takes
+    };
+    for (const MemH264EncodeParam &request : requests) {
+        capture.Clear();
+        MemI420FrameEx picture{};
+        EXPECT_EQ(Mem_OpenH264EncodeOpen(&request, &picture), nullptr) << request.width << " " << request.bitrate;
+        EXPECT_EQ(picture.y, nullptr) << "the caller's picture is not touched";
+        EXPECT_EQ(capture.Count("Initialize openh264 encoder failed"), 1u);
+        EXPECT_GT(capture.Count("ParamValidation"), 0u) << "the library's own lines reach the engine log";
+    }
 }
 
 TEST_F(OpenH264Encode, NullArgumentsAreLogged) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <dlfcn.h>
 #include <iterator>
 #include <libyuv.h>
 #include <string>
@@ -375,6 +376,13 @@ TEST_F(VideoStatistics, AveragesSinceTheLastReadThenStartAgain) {
     Mem_VideoCtxClose(ctx);
 }
 
+// x264 leaks its copy of settings that it refuses. Kept mapped to the end of the process, the library is
+// named in the leak report, and the suppression for it applies (scripts/lsan.supp).
+void KeepX264Mapped() {
+    static void *const pinned = dlopen(ENGINE_CODEC_DIR "/libx264.so." ENGINE_X264_BUILD, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(pinned, nullptr);
+}
+
 class VideoContextReset : public VideoContext, public testing::WithParamInterface<int> {};
 
 TEST_P(VideoContextReset, NewSizeReplacesTheEncoderNewRatesKeepIt) {
@@ -406,17 +414,43 @@ TEST_P(VideoContextReset, NewSizeReplacesTheEncoderNewRatesKeepIt) {
     ExpectStreamReadsBack(after, codecs_.Path() + "/after.h264", profile, 320, 180);
 }
 
-TEST_P(VideoContextReset, FailedReopenLeavesTheContextWithoutEncoderUntilASizeWorks) {
+TEST_P(VideoContextReset, RefusedSizeKeepsTheEncoderAndItsSettings) {
+    KeepX264Mapped();
+    const char *profile = GetParam() == 3 ? "Main" : "High";
     Open(VideoStream(MEM_FMT_NV12, 640, 360, 640, 360, GetParam()));
-    EXPECT_EQ(Mem_VideoReset(ctx_, 641, 360, 25, 400000), 1);
-    EXPECT_EQ(log_.Count("Mem_H264EncodeOpen failed"), 1u);
-    EXPECT_EQ(EncodeNv12(0, nullptr), 1);
-    EXPECT_EQ(log_.Count("INVALID param"), 1u);
-    EXPECT_EQ(Mem_VideoReset(ctx_, 0, 0, 25, 400000), 0) << "rates without an encoder change the record only";
-    ASSERT_EQ(Mem_VideoReset(ctx_, 320, 180, 25, 400000), 0);
+    const MemVideoParam before = Current();
+    struct Size {
+        int width, height;
+    };
+    // Wider than either library takes; odd, which the adapters refuse.
+    for (const Size size : {Size{17000, 16}, Size{641, 360}}) {
+        log_.Clear();
+        EXPECT_EQ(Mem_VideoReset(ctx_, size.width, size.height, 20, 300000), 1) << size.width;
+        EXPECT_EQ(log_.Count("Mem_H264EncodeOpen failed"), 1u);
+        const MemVideoParam after = Current();
+        EXPECT_EQ(after.enc_width, 640);
+        EXPECT_EQ(after.enc_height, 360);
+        EXPECT_EQ(after.framerate, before.framerate);
+        EXPECT_EQ(after.bitrate, before.bitrate);
+    }
     EncodedStream stream;
-    for (int i = 1; i < 10; ++i) EncodeNv12(i, &stream);
-    ExpectStreamReadsBack(stream, codecs_.Path() + "/reopened.h264", GetParam() == 3 ? "Main" : "High", 320, 180);
+    for (int i = 0; i < 10; ++i) EncodeNv12(i, &stream);
+    EXPECT_EQ(log_.Count("INVALID param"), 0u);
+    ExpectStreamReadsBack(stream, codecs_.Path() + "/kept.h264", profile, 640, 360);
+}
+
+TEST_P(VideoContextReset, FrameRateAboveTheMaximumIsRefused) {
+    Open(VideoStream(MEM_FMT_NV12, 640, 360, 640, 360, GetParam()));
+    const MemVideoParam before = Current();
+    for (const int width : {0, 320}) {
+        log_.Clear();
+        EXPECT_EQ(Mem_VideoReset(ctx_, width, width == 0 ? 0 : 180, 2000000000, 300000), 1) << width;
+        EXPECT_EQ(log_.Count("above the maximum"), 1u);
+        EXPECT_EQ(Current().framerate, before.framerate);
+        EXPECT_EQ(Current().enc_width, 640);
+    }
+    EXPECT_EQ(Mem_VideoReset(ctx_, 320, 180, 1000, 300000), 0) << "the maximum itself is taken";
+    EXPECT_EQ(Current().framerate, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncoders, VideoContextReset, testing::Values(2, 3),
@@ -430,6 +464,34 @@ TEST(VideoContextOpen, FailsWhenNoH264LibraryIsThere) {
     MemVideoParam param = VideoStream(MEM_FMT_NV12, 640, 360, 640, 360, 3);
     EXPECT_EQ(Mem_VideoCtxOpen(&param), nullptr);
     EXPECT_EQ(log.Count("Mem_H264EncodeOpen failed"), 1u);
+}
+
+TEST(VideoContextOpen, FailsWhenTheEncoderRefusesItsSettings) {
+    KeepX264Mapped();
+    LoadedCodecs codecs({Codec::Openh264, Codec::X264});
+    struct Case {
+        int codec;
+        int encWidth, encHeight, framerate;
+        const char *line;
+    };
+    const Case cases[] = {
+        {2, 17000, 16, 25, "Initialize openh264 encoder failed"},
+        {3, 17000, 16, 25, "Mem_H264EncodeOpen failed"},
+        {2, 640, 360, 2000000000, "above the maximum"},
+        {3, 640, 360, 2000000000, "above the maximum"},
+        {MEM_CODEC_NONE, 640, 360, 2000000000, "above the maximum"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "codec " << c.codec << ", " << c.encWidth << " x " << c.encHeight << ", "
+                                        << c.framerate << " fps");
+        LogCapture log;
+        MemVideoParam param = VideoStream(MEM_FMT_NV12, 640, 360, c.encWidth, c.encHeight, c.codec);
+        param.framerate = c.framerate;
+        MemVideoEncodeCtx *ctx = Mem_VideoCtxOpen(&param);
+        EXPECT_EQ(ctx, nullptr);
+        if (ctx != nullptr) Mem_VideoCtxClose(ctx);
+        EXPECT_EQ(log.Count(c.line), 1u);
+    }
 }
 
 TEST(VideoContextThreads, EncodeResetAndStatisticsAtOnce) {

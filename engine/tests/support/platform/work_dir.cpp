@@ -15,8 +15,8 @@ std::string CodecFileName(Codec codec) {
     return "";
 }
 
-WorkDir::WorkDir(const std::vector<Codec> &present) {
-    std::string pattern = (fs::temp_directory_path() / "engine-work-XXXXXX").string();
+WorkDir::WorkDir(const std::vector<Codec> &present, const std::string &stem) {
+    std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
     if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     for (Codec codec : present) {

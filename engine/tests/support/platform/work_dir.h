@@ -8,7 +8,8 @@ enum class Codec { Openh264, X264, FdkAac };
 
 class WorkDir {
 public:
-    explicit WorkDir(const std::vector<Codec> &present);
+    // The folder's name is stem followed by six random characters.
+    explicit WorkDir(const std::vector<Codec> &present, const std::string &stem = "engine-work-");
     ~WorkDir();
     WorkDir(const WorkDir &) = delete;
     WorkDir &operator=(const WorkDir &) = delete;
