@@ -4,6 +4,7 @@
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "platform/mwin_library.h"
+#include "platform/mwin_png.h"
 
 #define MEM_STRINGIFY_(x) #x
 #define MEM_STRINGIFY(x) MEM_STRINGIFY_(x)
@@ -32,6 +33,7 @@ int Mem_LoadSysFuncs(void) {
     g_sysFuncs.pfnLoadLib = Mwin_LoadLib;
     g_sysFuncs.pfnFreeLib = Mwin_FreeLib;
     g_sysFuncs.pfnGetFunc = Mwin_GetFunc;
+    g_sysFuncs.pfnDecodePng = Mwin_DecodePngFile;
     return 0;
 }
 
