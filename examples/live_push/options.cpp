@@ -6,7 +6,8 @@
 namespace {
 
 const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
-                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",  "--logo",   "--logo-at"};
+                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
+                                     "--logo",          "--logo-at"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)

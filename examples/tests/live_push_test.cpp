@@ -116,7 +116,8 @@ TEST(LivePush, HelpNamesEveryOption) {
     CommandResult run = LivePush({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
-                               "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png", "--logo-at X,Y"})
+                               "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
+                               "--logo-at X,Y"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

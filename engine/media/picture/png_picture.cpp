@@ -58,8 +58,8 @@ MemI420Frame *Mem_GetPngFrame(const char *pucPngPath) {
     // Black: luma 0, chroma 128; the PNG goes over it.
     memset(u, 128, size / 4);
     memset(v, 128, size / 4);
-    *frame = MemI420Frame{static_cast<int32_t>(width), static_cast<int32_t>(height), y, u, v,
-                          static_cast<int32_t>(width), static_cast<int32_t>(width / 2), static_cast<int32_t>(width / 2)};
+    const int32_t w = static_cast<int32_t>(width);
+    *frame = MemI420Frame{w, static_cast<int32_t>(height), y, u, v, w, w / 2, w / 2};
     Mem_Png_BlendLogo(logo, *frame, 0, 0);
     Mem_Png_FreeLogo(&logo);
     return frame;

@@ -110,7 +110,8 @@ TEST(RawToI420, BottomRowFirstRgb24EqualsRgb24OfTheFlippedRows) {
     const int width = 64, height = 36, row = width * 3;
     const std::vector<uint8_t> rgb = Noise(static_cast<size_t>(row) * height, 7);
     std::vector<uint8_t> flipped(rgb.size());
-    for (int y = 0; y < height; ++y) memcpy(&flipped[static_cast<size_t>(y) * row], &rgb[static_cast<size_t>(height - 1 - y) * row], row);
+    for (int y = 0; y < height; ++y)
+        memcpy(&flipped[static_cast<size_t>(y) * row], &rgb[static_cast<size_t>(height - 1 - y) * row], row);
     HostFrame upright, fromFlipped;
     ASSERT_EQ(Mem_CovertRawToYuv420(rgb.data(), MEM_RAW_RGB24, width, height, 32, 18, &upright.frame), 0);
     ASSERT_EQ(Mem_CovertRawToYuv420(flipped.data(), MEM_RAW_RGB24_FLIP, width, height, 32, 18, &fromFlipped.frame), 0);

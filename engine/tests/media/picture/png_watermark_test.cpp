@@ -32,7 +32,8 @@ Rgba Noise(unsigned width, unsigned height, uint32_t seed, int alpha = -1) {
 
 Rgba Solid(unsigned width, unsigned height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     Rgba image{width, height, {}};
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) image.bytes.insert(image.bytes.end(), {r, g, b, a});
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+        image.bytes.insert(image.bytes.end(), {r, g, b, a});
     return image;
 }
 
@@ -55,7 +56,8 @@ void ExpectBlended(const I420Image &before, const I420Image &after, const MemWat
         const int scale = plane == 0 ? 1 : 2;
         const uint8_t *logo = plane == 0 ? mark.stLogo.y : plane == 1 ? mark.stLogo.u : mark.stLogo.v;
         const std::vector<uint8_t> &opacity = plane == 0 ? alpha : half;
-        const int logoWidth = static_cast<int>(mark.uiWidth) / scale, logoHeight = static_cast<int>(mark.uiHeight) / scale;
+        const int logoWidth = static_cast<int>(mark.uiWidth) / scale;
+        const int logoHeight = static_cast<int>(mark.uiHeight) / scale;
         for (int y = 0; y < after.PlaneHeight(plane); ++y) {
             for (int x = 0; x < after.PlaneWidth(plane); ++x) {
                 const int lx = x - static_cast<int>(mark.uiX) / scale, ly = y - static_cast<int>(mark.uiY) / scale;
