@@ -12,13 +12,7 @@ pictures=300
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# name -> CPU microseconds per iteration, from Google Benchmark's CSV.
-cpu_us() {
-  awk -F, 'NR > 1 && $1 !~ /^"?name/ {
-    gsub(/"/, "", $1); gsub(/"/, "", $5); sub(/\/process_time$/, "", $1)
-    scale = ($5 == "ns") ? 0.001 : ($5 == "ms") ? 1000 : ($5 == "s") ? 1000000 : 1
-    printf "%s %.3f\n", $1, $4 * scale }'
-}
+source bench/benchmark_csv.sh
 
 "$bin/video_prepare_bench" --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null | cpu_us > "$tmp/prepare"
 "$bin/video_encode_bench" --benchmark_format=csv --benchmark_min_time=3 2>/dev/null | cpu_us > "$tmp/encode"

@@ -4,6 +4,8 @@
 
 #include "mem_audio.h"
 #include "mem_bitrate.h"
+#include "mem_picture.h"
+#include "mem_png.h"
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "mem_video.h"

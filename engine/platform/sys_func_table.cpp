@@ -3,6 +3,7 @@
 #include "mem_records.h"
 #include "mem_sys.h"
 #include "platform/mwin_library.h"
+#include "platform/mwin_png.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int Mem_LoadSysFuncs(void) {
     g_sysFuncs.pfnLoadLib = Mwin_LoadLib;
     g_sysFuncs.pfnFreeLib = Mwin_FreeLib;
     g_sysFuncs.pfnGetFunc = Mwin_GetFunc;
+    g_sysFuncs.pfnDecodePng = Mwin_DecodePngFile;
     return 0;
 }
 

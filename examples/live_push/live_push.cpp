@@ -10,6 +10,7 @@
 
 #include "adts_header.h"
 #include "engine.h"
+#include "logo_overlay.h"
 #include "options.h"
 #include "test_signal.h"
 
@@ -56,6 +57,7 @@ private:
     int64_t timelineOffsetMs_ = 0;
     Counters counters_;
     std::string userText_;
+    LogoOverlay logo_;
 };
 
 bool LivePush::Open(std::string &error) {
@@ -80,6 +82,8 @@ bool LivePush::Open(std::string &error) {
     video_.bitrate = options_.videoBitrate;
     video_.framerate = options_.framerate;
     timelineOffsetMs_ = 2000 / options_.framerate;
+    if (!options_.logoPath.empty() && !logo_.Open(options_.logoPath, options_.logoX, options_.logoY, video_, error))
+        return false;
     videoCtx_ = Mem_VideoCtxOpen(&video_);
     if (videoCtx_ == nullptr) {
         error = "cannot open the video encoder";
@@ -130,7 +134,12 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     DrawMovingPicture(options_.inputWidth, options_.inputHeight, static_cast<int>(counters_.picturesIn), picture_);
     ++counters_.picturesIn;
     MemEncodeFrame frame{};
-    int result = Mem_VideoEncode(videoCtx_, picture_.data(), nullptr, timeMs, &frame);
+    const MemI420FrameEx *withLogo = logo_.Apply(picture_, options_.inputWidth, options_.inputHeight);
+    if (logo_.IsOpen() && withLogo == nullptr) {
+        error = "cannot convert the picture for the logo";
+        return false;
+    }
+    int result = Mem_VideoEncode(videoCtx_, picture_.data(), withLogo, timeMs, &frame);
     if (result == MEM_NULL_PARAM) {
         error = "the video encoder refused its arguments";
         return false;

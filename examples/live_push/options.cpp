@@ -6,7 +6,8 @@
 namespace {
 
 const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
-                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder"};
+                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
+                                     "--logo",          "--logo-at"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -31,6 +32,18 @@ bool ReadSize(const char *text, int &width, int &height) {
            height % 2 == 0;
 }
 
+// "X,Y", the logo's top-left corner in the encoded picture.
+bool ReadPosition(const char *text, unsigned &x, unsigned &y) {
+    const char *comma = std::strchr(text, ',');
+    if (comma == nullptr) return false;
+    std::string first(text, comma);
+    int px = 0, py = 0;
+    if (!ReadInt(first.c_str(), 0, 8192, px) || !ReadInt(comma + 1, 0, 8192, py)) return false;
+    x = static_cast<unsigned>(px);
+    y = static_cast<unsigned>(py);
+    return true;
+}
+
 } // namespace
 
 std::string LivePushUsage() {
@@ -48,6 +61,8 @@ std::string LivePushUsage() {
            "  --channels N         audio channels, 1 or 2 (default 2)\n"
            "  --encoder NAME       x264 or openh264 (default x264)\n"
            "  --enhance            pass the audio through the speech enhancer\n"
+           "  --logo FILE.png      blend the PNG's picture into every encoded picture\n"
+           "  --logo-at X,Y        its top-left corner in the encoded picture (default 16,16; even)\n"
            "  --help               this text\n"
            "At least one of --url and --flv is needed.\n";
 }
@@ -86,6 +101,8 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
             options.videoBitrate = static_cast<unsigned>(bitrate);
         } else if (name == "--audio-bitrate") ok = ReadInt(value, 8000, 512000, options.audioBitrate);
         else if (name == "--channels") ok = ReadInt(value, 1, 2, options.channels);
+        else if (name == "--logo") options.logoPath = value;
+        else if (name == "--logo-at") ok = ReadPosition(value, options.logoX, options.logoY);
         else {
             options.encoder = value;
             ok = options.encoder == "x264" || options.encoder == "openh264";

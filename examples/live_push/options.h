@@ -15,6 +15,8 @@ struct LivePushOptions {
     int channels = 2;
     std::string encoder = "x264";  // or "openh264"
     bool enhance = false;
+    std::string logoPath;  // PNG put on every picture; empty: no logo
+    unsigned logoX = 16, logoY = 16;
 };
 
 // Fills the options from the arguments. Returns false with a message in error when they are not usable;

@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <lodepng.h>
+
+#include "mem_png.h"
+#include "mem_sys.h"
 #include "support/command_runner.h"
 #include "support/ffprobe_reader.h"
+#include "support/picture/decoded_pictures.h"
 #include "support/rtmp/rtmp_test_server.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +50,19 @@ void ExpectRecording(const std::string &path, int width, int height, double seco
     EXPECT_EQ(DecodeErrors(path, times), "");
 }
 
+// A 64 x 32 logo, opaque: red on the left, blue on the right.
+std::string WriteLogo(const TempDir &dir) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool left = x < 32;
+            rgba.insert(rgba.end(), {uint8_t(left ? 220 : 40), 40, uint8_t(left ? 40 : 220), 255});
+        }
+    const std::string path = dir.File("logo.png");
+    EXPECT_EQ(lodepng::encode(path, rgba, 64, 32), 0u);
+    return path;
+}
+
 TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
     RtmpTestServer server;
     TempDir dir;
@@ -62,6 +80,8 @@ TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
 
 TEST(LivePush, FailuresEndWithAClearLine) {
     RtmpTestServer server;
+    TempDir dir;
+    const std::string logo = WriteLogo(dir);
     struct Case {
         const char *name;
         std::vector<std::string> arguments;
@@ -73,6 +93,12 @@ TEST(LivePush, FailuresEndWithAClearLine) {
         {"nothing to do", {"--duration", "1"}, 2, "live_push: nothing to do"},
         {"bad size", {"--flv", "x.flv", "--encode", "641x360"}, 2, "live_push: bad value for --encode"},
         {"unknown option", {"--loud"}, 2, "live_push: unknown option --loud"},
+        {"missing logo", {"--flv", dir.File("a.flv"), "--logo", dir.File("none.png")}, 1,
+         "live_push: cannot put the logo"},
+        {"logo does not fit", {"--flv", dir.File("b.flv"), "--encode", "320x240", "--logo", logo, "--logo-at", "260,0"},
+         1, "live_push: cannot put the logo"},
+        {"bad logo position", {"--flv", dir.File("c.flv"), "--logo", logo, "--logo-at", "5"}, 2,
+         "live_push: bad value for --logo-at"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +116,43 @@ TEST(LivePush, HelpNamesEveryOption) {
     CommandResult run = LivePush({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
-                               "--audio-bitrate", "--encoder", "--enhance"})
+                               "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
+                               "--logo-at X,Y"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST(LivePush, LogoShowsInItsRectangleOfTheRecordedStream) {
+    TempDir dir;
+    const std::string logo = WriteLogo(dir), flv = dir.File("logo.flv");
+    CommandResult run = LivePush({"--flv", flv, "--duration", "2", "--input", "640x480", "--encode", "320x240",
+                                  "--logo", logo, "--logo-at", "21,31"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::vector<std::vector<uint8_t>> pictures = DecodePictures(flv, 320, 240);
+    ASSERT_GT(pictures.size(), 10u);
+
+    Mem_LoadSysFuncs();
+    MemI420Frame *expected = Mem_GetPngFrame(logo.c_str());
+    Mem_UnloadSysFuncs();
+    ASSERT_NE(expected, nullptr);
+    // The logo at 20, 30 (evened); away from its edges and its colour border the codec keeps the colours.
+    const uint8_t *picture = pictures.back().data();
+    const uint8_t *planes[] = {picture, picture + 320 * 240, picture + 320 * 240 * 5 / 4};
+    const uint8_t *logoPlanes[] = {expected->y, expected->u, expected->v};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int scale = plane == 0 ? 1 : 2, stride = 320 / scale;
+        for (int y = 4 / scale; y < (32 - 4) / scale; ++y) {
+            for (int x = 4 / scale; x < (64 - 4) / scale; ++x) {
+                if (x * scale >= 28 && x * scale < 36) continue;
+                const int got = planes[plane][(30 / scale + y) * stride + 20 / scale + x];
+                const int want = logoPlanes[plane][y * (64 / scale) + x];
+                ASSERT_NEAR(got, want, 8) << "plane " << plane << " at " << x << "," << y;
+            }
+        }
+    }
+    free(expected->y);
+    free(expected->u);
+    free(expected->v);
+    free(expected);
 }
 
 } // namespace

@@ -7,6 +7,12 @@
 #include "support/ffprobe_reader.h"
 
 void ExpectPackedPicture(const MemI420FrameEx &picture, int width, int height) {
+    ExpectPackedPicture(MemI420Frame{picture.width, picture.height, picture.y, picture.u, picture.v, picture.stride_y,
+                                     picture.stride_u, picture.stride_v},
+                        width, height);
+}
+
+void ExpectPackedPicture(const MemI420Frame &picture, int width, int height) {
     EXPECT_EQ(picture.width, width);
     EXPECT_EQ(picture.height, height);
     EXPECT_EQ(picture.stride_y, width);

@@ -9,6 +9,7 @@
 
 // The picture is packed: width x height with strides width, width / 2, width / 2 and all planes set.
 void ExpectPackedPicture(const MemI420FrameEx &picture, int width, int height);
+void ExpectPackedPicture(const MemI420Frame &picture, int width, int height);
 
 // Writes the stream as an Annex-B file into the folder and checks it with ffprobe (H.264 of the profile,
 // size and picture count) and by decoding it with ffmpeg without errors.
