@@ -4,12 +4,16 @@
 #include "browser_harness.h"
 #include "test_files.h"
 
+#include "platform/win32/files.h"
 #include "platform/win32/threads.h"
 #include "platform/browser/web_control.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 TEST(Bridge, ScriptValuesArriveAsVariants)
@@ -123,6 +127,40 @@ TEST(Bridge, PagesOutsideThePageFolderGetNoExternal)
     }));
     Sleep(300);
     EXPECT_EQ(window.Browser().ReadyFunction(), nullptr);
+}
+
+// The whole page folder is one origin: a page in a subfolder loads the files above it, and nothing
+// outside the page folder, however the path is written.
+TEST(Bridge, PagesReachTheWholePageFolderAndNothingOutside)
+{
+    const std::string folder = TestPageFolder("origin");
+    std::ofstream(folder + "/shared.css") << "body { color: rgb(1, 2, 3); }";
+    std::ofstream(folder + "/shared.js") << "var sharedLoaded = 'yes';";
+    std::ofstream(ProgramFolder() + "/outside.txt") << "outside";
+    symlink("../../outside.txt", (folder + "/link.txt").c_str());
+    BrowserThread window(WriteTestPage("origin/sub", "page.html",
+                                       "<link rel='stylesheet' href='../shared.css'><script src='../shared.js'></script>"));
+    ASSERT_TRUE(window.IsReady());
+    EXPECT_EQ(window.Eval("sharedLoaded"), L"yes");
+    EXPECT_EQ(window.Eval("getComputedStyle(document.body).color"), L"rgb(1, 2, 3)");
+    EXPECT_EQ(window.Eval("external.Echo(5)"), L"5");
+    window.Eval("window.get = function (url) { var request = new XMLHttpRequest(); try { request.open('GET', url, false); "
+                "request.send(); return request.status + ':' + request.responseText; } catch (e) { return 'failed'; } }");
+    const struct {
+        const char* url;
+        const wchar_t* expected;
+    } cases[] = {
+        {"../shared.js", L"200:var sharedLoaded = 'yes';"},
+        {"../../origin/sub/../shared.js", L"200:var sharedLoaded = 'yes';"},
+        {"../../outside.txt", L"failed"},
+        {"../../../outside.txt", L"failed"},
+        {"..%2f..%2f..%2foutside.txt", L"failed"},
+        {"%2e%2e/%2e%2e/%2e%2e/outside.txt", L"failed"},
+        {"..%2F..%2F..%2Foutside.txt", L"failed"},
+        {"../link.txt", L"failed"},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(window.Eval(std::string("get('") + example.url + "')"), example.expected) << example.url;
 }
 
 TEST(Bridge, UntrustedFrameCannotReachExternal)

@@ -217,9 +217,9 @@ TEST(BrowserWindow, NavigateOpensTheNextPage)
         return renewed;
     }));
     first->Release();
-    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    EXPECT_EQ(window.Eval("location.pathname"), L"/window/next.html");
     window.Eval("external.Navigate(); external.Navigate(5); 1");
-    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    EXPECT_EQ(window.Eval("location.pathname"), L"/window/next.html");
     EXPECT_EQ(log.Lines("Navigate() m_strHtml=" + WideToUtf8(next)), 1);
 }
 
