@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -262,22 +264,37 @@ gboolean OnSocketReadable(gint, GIOCondition condition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-int Connect(const char* path)
+// Only a program of this process's own user is spoken to.
+int Connect(const std::string& name)
 {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket < 0 || std::strlen(path) >= sizeof address.sun_path) {
-        if (socket >= 0)
-            close(socket);
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!bridge::AbstractAddress(name, address, length))
         return -1;
-    }
-    std::strcpy(address.sun_path, path);
-    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    pid_t program = 0;
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || !bridge::PeerIsSameUser(socket, program)) {
         close(socket);
         return -1;
     }
     return socket;
+}
+
+// The page's script may keep this process's main loop busy for ever; a thread of its own ends the
+// process once the program's end of the connection is gone.
+void WatchProgram(int socket)
+{
+    const int watched = dup(socket);
+    if (watched < 0)
+        return;
+    std::thread([watched] {
+        pollfd polled{watched, POLLRDHUP, 0};
+        while (poll(&polled, 1, -1) < 0 || !(polled.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            polled.revents = 0;
+        _exit(0);
+    }).detach();
 }
 
 }  // namespace
@@ -290,6 +307,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                            : nullptr;
     if (!path || (g_state.socket = Connect(path)) < 0)
         return;
+    WatchProgram(g_state.socket);
     g_unix_fd_add(g_state.socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable,
                   nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),

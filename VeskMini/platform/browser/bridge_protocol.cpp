@@ -1,6 +1,7 @@
 #include "platform/browser/bridge_protocol.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,6 +180,27 @@ bool Decode(const std::string& body, Message& message)
         if (!GetValue(in, value))
             return false;
     return in.AtEnd();
+}
+
+bool AbstractAddress(const std::string& name, sockaddr_un& address, socklen_t& length)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (name.size() < 2 || name[0] != '@' || name.size() > sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + 1, name.data() + 1, name.size() - 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    return true;
+}
+
+bool PeerIsSameUser(int socket, pid_t& peer)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return false;
+    peer = credentials.pid;
+    return credentials.uid == geteuid();
 }
 
 bool WriteMessage(int socket, const Message& message)

@@ -11,6 +11,10 @@
 // A side that waits for its own reply serves the other side's calls meanwhile.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +51,13 @@ struct Message {
 std::string Encode(const Message& message);
 // Decodes one message body (without its length); false for a malformed one.
 bool Decode(const std::string& body, Message& message);
+
+// The program listens on a UNIX socket of the abstract namespace, which leaves nothing in the file
+// system however the program ends; its name is written with "@" for the leading NUL. False for a
+// name that is not of that form or too long.
+bool AbstractAddress(const std::string& name, sockaddr_un& address, socklen_t& length);
+// Whether the process at the other end of a connected socket runs as this process's user, and its id.
+bool PeerIsSameUser(int socket, pid_t& peer);
 
 // Blocking whole-message I/O on a stream socket; false when the peer is gone or sent garbage.
 bool WriteMessage(int socket, const Message& message);

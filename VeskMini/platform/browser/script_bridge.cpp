@@ -6,14 +6,18 @@
 #include "platform/win32/utf8.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,7 +30,7 @@ namespace {
 constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 
 struct Connection {
-    explicit Connection(int fd) : socket(fd) {}
+    Connection(int fd, pid_t process) : socket(fd), peer(process) {}
     ~Connection() { close(socket); }
     bool Write(const bridge::Message& message)
     {
@@ -35,6 +39,7 @@ struct Connection {
     }
 
     const int socket;
+    const pid_t peer;  // the web process
     std::mutex writing;
 };
 
@@ -65,9 +70,9 @@ struct Bridge {
     std::map<uint64_t, std::shared_ptr<PageLink>> pages;
     std::map<uint64_t, Waiter*> waiters;
     uint64_t lastCall = 0;
-    std::string folder;
-    std::string path;
+    std::string name;
     int listener = -1;
+    std::vector<pid_t> webProcesses;  // those connected now
 };
 
 Bridge& State()
@@ -396,6 +401,31 @@ void Receive(const std::shared_ptr<Connection>& connection, bridge::Message mess
     }
 }
 
+void SetConnected(pid_t process, bool connected)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto& processes = State().webProcesses;
+    if (connected)
+        processes.push_back(process);
+    else
+        processes.erase(std::find(processes.begin(), processes.end(), process));
+}
+
+// Only web processes of this user get a connection; others are closed at once.
+void Accept(std::vector<std::shared_ptr<Connection>>& connections)
+{
+    const int socket = accept4(State().listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0)
+        return;
+    pid_t peer = 0;
+    if (!bridge::PeerIsSameUser(socket, peer) || peer <= 0) {
+        close(socket);
+        return;
+    }
+    connections.push_back(std::make_shared<Connection>(socket, peer));
+    SetConnected(peer, true);
+}
+
 void ServeConnections()
 {
     std::vector<std::shared_ptr<Connection>> connections;
@@ -405,11 +435,8 @@ void ServeConnections()
             polled.push_back({connection->socket, POLLIN, 0});
         if (poll(polled.data(), polled.size(), -1) < 0)
             continue;
-        if (polled[0].revents & POLLIN) {
-            const int socket = accept4(State().listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (socket >= 0)
-                connections.push_back(std::make_shared<Connection>(socket));
-        }
+        if (polled[0].revents & POLLIN)
+            Accept(connections);
         for (size_t i = polled.size() - 1; i >= 1; --i) {
             if (!polled[i].revents)
                 continue;
@@ -420,45 +447,44 @@ void ServeConnections()
                 continue;
             }
             FailWaiters(connection);
+            SetConnected(connection->peer, false);
             connections.erase(connections.begin() + static_cast<long>(i - 1));
         }
     }
 }
 
-void RemoveSocket()
+// A web process busy in a page's script would run on after the program; its extension ends it
+// when the connection goes, and the program's end ends those still connected at once.
+void EndWebProcesses()
 {
-    unlink(State().path.c_str());
-    rmdir(State().folder.c_str());
+    std::lock_guard<std::mutex> lock(State().mutex);
+    for (pid_t process : State().webProcesses)
+        kill(process, SIGKILL);
 }
 
-// The socket lives in a folder that only this user can enter, so no other user's process connects.
 void StartListening()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(runtime && *runtime ? runtime : "/tmp") + "/veskmini-XXXXXX";
-    if (!mkdtemp(&folder[0]))
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         return;
-    const std::string path = folder + "/bridge";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    char name[64];
+    std::snprintf(name, sizeof name, "@veskmini-%d-%016llx", static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(random));
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!bridge::AbstractAddress(name, address, length))
+        return;
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || path.size() >= sizeof address.sun_path) {
-        if (listener >= 0)
-            close(listener);
-        rmdir(folder.c_str());
+    if (listener < 0)
         return;
-    }
-    std::strcpy(address.sun_path, path.c_str());
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 16) != 0) {
         close(listener);
-        rmdir(folder.c_str());
         return;
     }
     State().listener = listener;
-    State().folder = folder;
-    State().path = path;
-    std::atexit(RemoveSocket);
-    std::at_quick_exit(RemoveSocket);  // the program ends through quick_exit (platform/process.h)
+    State().name = name;
+    std::atexit(EndWebProcesses);
+    std::at_quick_exit(EndWebProcesses);  // the program ends through quick_exit (platform/process.h)
     std::thread(ServeConnections).detach();
 }
 
@@ -468,7 +494,7 @@ std::string BridgeSocketPath()
 {
     static std::once_flag started;
     std::call_once(started, StartListening);
-    return State().path;
+    return State().name;
 }
 
 void BridgeAddPage(uint64_t page, HWND hostWindow, std::function<IDispatch*()> external)

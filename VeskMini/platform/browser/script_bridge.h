@@ -1,4 +1,4 @@
-// The program's end of `window.external`: it listens on a private UNIX socket for the web process
+// The program's end of `window.external`: it listens on a UNIX socket for the web process
 // extensions, runs each method call on the page's window thread through the window's external
 // dispatch, and gives script functions and objects passed as arguments to the program as
 // VT_DISPATCH objects whose Invoke (DISPID 0) calls them in their page, on its window thread.
@@ -15,7 +15,8 @@
 // serve, or (wParam 0) a std::function<LRESULT()> in lParam to run on the window's thread.
 constexpr UINT WM_LAYER_BRIDGE = 0x7FE0;
 
-// Starts listening on first use; the path that the extensions connect to ("" when that failed).
+// Starts listening on first use; the socket's name that the extensions connect to, "@" for the
+// abstract namespace ("" when that failed). Only processes of the program's user are served.
 std::string BridgeSocketPath();
 
 // `external` is asked on `hostWindow`'s thread for the dispatch of each call (NULL: no external).
