@@ -157,15 +157,8 @@ ProgramRun::~ProgramRun()
 
 bool ProgramRun::UseCopyIn(const std::string& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    for (const char* part : {"VeskMini", "icon107.png", "veskmini-extension", "html"}) {
-        if (!error)
-            std::filesystem::copy(BuildFolder() + "/" + part, folder + "/" + part,
-                                  std::filesystem::copy_options::recursive, error);
-    }
     m_program = folder + "/VeskMini";
-    return !error;
+    return CopyProgram(BuildFolder(), "VeskMini", folder);
 }
 
 std::string ProgramRun::PageFolder() const { return m_program.substr(0, m_program.rfind('/')) + "/html"; }
