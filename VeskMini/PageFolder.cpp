@@ -13,8 +13,8 @@ std::string PathOf(const std::string& url) { return !url.empty() && url[0] == '/
 
 std::wstring ProgramPageFolder()
 {
-    WCHAR program[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, program, MAX_PATH))
+    WCHAR program[PATH_MAX];
+    if (!GetModuleFileNameW(nullptr, program, PATH_MAX))
         return std::wstring();
     std::string path = WideToUtf8(program);
     path = path.substr(0, path.rfind('/') + 1) + "html";

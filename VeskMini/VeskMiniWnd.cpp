@@ -97,8 +97,8 @@ CVeskMiniWnd::CVeskMiniWnd()
 
 std::wstring CVeskMiniWnd::GetBaseHtmlPath()
 {
-    WCHAR program[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    WCHAR program[PATH_MAX] = L"";
+    GetModuleFileNameW(nullptr, program, PATH_MAX);
     std::wstring folder = program;
     const size_t slash = folder.rfind(L'/');
     folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);

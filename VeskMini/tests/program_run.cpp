@@ -267,7 +267,10 @@ bool ProgramRun::WaitUntilNoProcessIsLeft(int seconds) const
     return true;
 }
 
-std::string ProgramRun::LogFolder() const { return m_home + "/Documents/Morvane Files/Log"; }
+std::string ProgramRun::LogFolder() const
+{
+    return m_logFolder.empty() ? m_home + "/Documents/Morvane Files/Log" : m_logFolder;
+}
 
 std::vector<std::string> ProgramRun::LogFiles() const { return ListFolder(LogFolder()); }
 

@@ -57,7 +57,9 @@ public:
 
     const std::string& Home() const { return m_home; }
     int Pid() const { return m_pid; }
+    // Where the run's log is looked for (by default "Morvane Files/Log" in the home's Documents).
     std::string LogFolder() const;
+    void ExpectLogIn(const std::string& folder) { m_logFolder = folder; }
     // The names of the files in the log folder.
     std::vector<std::string> LogFiles() const;
     // The lines of the run's one log file; a line out of format fails the test.
@@ -74,5 +76,6 @@ public:
 private:
     std::string m_home;
     std::string m_program;
+    std::string m_logFolder;
     int m_pid = -1;
 };

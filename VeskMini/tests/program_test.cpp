@@ -196,6 +196,43 @@ TEST(Program, HtmlInTheProgramPathCounts)
     EXPECT_EQ(run.Messages("File ").size(), 0u);
 }
 
+// Paths longer than the 260 characters of Windows: the program's folder, and the log's folder both
+// under Documents and beside the program.
+TEST(Program, LongPathsOpenThePageAndHoldTheLog)
+{
+    const struct {
+        bool longProgram;
+        const char* documents;  // "long": in a long folder; "none": there is none, the log goes beside the program
+    } cases[] = {{true, "home"}, {true, "none"}, {false, "long"}};
+    for (const auto& example : cases) {
+        SCOPED_TRACE(std::string(example.longProgram ? "long program folder, " : "") + example.documents);
+        ProgramRun run;
+        std::string folder = run.Home();
+        while (folder.size() < 300)
+            folder += "/" + std::string(std::min<size_t>(60, 300 - folder.size() - 1), 'd');
+        ASSERT_EQ(folder.size(), 300u);
+        std::vector<std::string> settings;
+        const std::string program = example.longProgram ? folder : run.Home() + "/app";
+        if (example.longProgram) {
+            ASSERT_TRUE(run.UseCopyIn(folder));
+        }
+        if (std::string(example.documents) == "none") {
+            settings.push_back("XDG_DOCUMENTS_DIR=" + run.Home() + "/no-documents");
+            run.ExpectLogIn(folder + "/Log");
+        } else if (std::string(example.documents) == "long") {
+            std::filesystem::create_directories(folder);
+            settings.push_back("XDG_DOCUMENTS_DIR=" + folder);
+            run.ExpectLogIn(folder + "/Morvane Files/Log");
+        }
+        run.WritePage("long", "page.html", "note('opened'); external.Close();");
+        ASSERT_TRUE(run.Start({"[html]long/page.html"}, settings));
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+        EXPECT_EQ(run.Notes(), std::vector<std::string>{"opened"});
+        EXPECT_EQ(Only(run, "base html path="), program + "/html/");
+        EXPECT_EQ(run.Messages("File ").size(), 0u);
+    }
+}
+
 TEST(Program, WithoutHtmlTheProgramEndsWithOne)
 {
     ProgramRun run;

@@ -363,5 +363,5 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int folder, BOOL create)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    return CopyPath(Utf8ToWide(documents), path, MAX_PATH) ? TRUE : FALSE;
+    return CopyPath(Utf8ToWide(documents), path, PATH_MAX) ? TRUE : FALSE;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/win32/handles.h"
 
+#include <climits>
 #include <string>
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -75,4 +76,5 @@ std::string FileUrlPath(const std::string& url);
 constexpr int CSIDL_PERSONAL = 0x0005;
 // CSIDL_PERSONAL is the user's XDG documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of
 // user-dirs.dirs, else $HOME/Documents. Without `create` a folder that does not exist is a failure.
+// `path` holds PATH_MAX characters: a path here may be that long, far beyond MAX_PATH.
 BOOL SHGetSpecialFolderPathW(HWND window, LPWSTR path, int folder, BOOL create);
