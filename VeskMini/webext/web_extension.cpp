@@ -1,5 +1,6 @@
 // The program's web process extension: gives each document of the program's own page scheme a
-// `window.external` whose every property is a method. A call is a blocking request to the program
+// `window.external` whose every property is a method: reading a name gives a function that calls
+// it, and writing a name calls it with the value. A call is a blocking request to the program
 // over its UNIX socket; script functions and objects passed along are kept here under ids, so that
 // the program can call them later. Each web process holds one connection.
 #include "platform/browser/bridge_protocol.h"
@@ -174,16 +175,16 @@ bool AwaitResult(uint64_t call, bridge::Message& result)
     }
 }
 
-JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
+// A method call of window.external: a blocking request to the program.
+JSCValue* CallProgram(JSCContext* context, uint64_t page, const std::string& name, const std::vector<JSCValue*>& arguments)
 {
-    JSCContext* context = jsc_context_get_current();
     bridge::Message request;
     request.kind = bridge::Kind::Call;
     request.call = ++g_state.lastCall;
-    request.page = method->page;
-    request.text = method->name;
-    for (guint i = 0; i < arguments->len; ++i)
-        request.values.push_back(ToValue(JSC_VALUE(g_ptr_array_index(arguments, i)), method->page));
+    request.page = page;
+    request.text = name;
+    for (JSCValue* argument : arguments)
+        request.values.push_back(ToValue(argument, page));
     bridge::Message result;
     if (g_state.socket < 0 || !bridge::WriteMessage(g_state.socket, request) || !AwaitResult(request.call, result)) {
         jsc_context_throw(context, "window.external is not available");
@@ -196,6 +197,14 @@ JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
     return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front());
 }
 
+JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
+{
+    std::vector<JSCValue*> values;
+    for (guint i = 0; i < arguments->len; ++i)
+        values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
+    return CallProgram(jsc_context_get_current(), method->page, method->name, values);
+}
+
 void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
 
 JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name)
@@ -205,11 +214,18 @@ JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance,
                                            FreeMethod, JSC_TYPE_VALUE);
 }
 
+// A property write of a name runs that method with the value as its one argument.
+gboolean SetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name, JSCValue* value)
+{
+    g_object_unref(CallProgram(context, *static_cast<uint64_t*>(instance), name, {value}));
+    return TRUE;
+}
+
 void FreePageId(gpointer data) { delete static_cast<uint64_t*>(data); }
 
 // Kept by pointer for the classes' whole life.
-const JSCClassVTable kExternalVTable = {GetExternalProperty, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr,             nullptr, nullptr, nullptr};
+const JSCClassVTable kExternalVTable = {GetExternalProperty, SetExternalProperty, nullptr, nullptr, nullptr,
+                                        nullptr,             nullptr,             nullptr, nullptr};
 
 void SendPageNotice(bridge::Kind kind, uint64_t page)
 {
