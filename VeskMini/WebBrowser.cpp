@@ -3,9 +3,11 @@
 #include "LogWriter.h"
 #include "PageFolder.h"
 #include "ScriptArguments.h"
+#include "platform/browser/script_bridge.h"
 #include "platform/com/web_browser_events.h"
 
 #include <cwchar>
+#include <mutex>
 
 namespace {
 
@@ -14,10 +16,17 @@ constexpr int kShadowLimit = 20;
 
 bool WithinShadowLimit(LONG value) { return value >= -kShadowLimit && value <= kShadowLimit; }
 
+void LogDroppedValue()
+{
+    VESK_LOG(LOG_LEVEL_INFO, L"A value of another page that is neither plain data nor a function arrives as null");
+}
+
 }  // namespace
 
 CWebBrowser::CWebBrowser() : m_serviceProvider(ProgramPageFolder())
 {
+    static std::once_flag noticed;
+    std::call_once(noticed, [] { BridgeOnDroppedValue(LogDroppedValue); });
     RegisterScriptMethod(L"Show", &CWebBrowser::Show);
     RegisterScriptMethod(L"Navigate", &CWebBrowser::Navigate);
     RegisterScriptMethod(L"Close", &CWebBrowser::Close);

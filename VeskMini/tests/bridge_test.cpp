@@ -3,6 +3,7 @@
 // documents.
 #include "browser_harness.h"
 #include "test_files.h"
+#include "test_log.h"
 
 #include "platform/win32/files.h"
 #include "platform/win32/threads.h"
@@ -84,9 +85,16 @@ TEST(Bridge, FunctionOfAnotherWindowRunsOnItsThread)
     ASSERT_EQ(owner.Browser().Reports().size(), 1u);
     EXPECT_EQ(owner.Browser().Reports()[0], L"8:ran|3:4");
     EXPECT_EQ(owner.Browser().ReportThreads()[0], owner.ThreadId());
-    // Another page's objects reach a page as null.
-    owner.Eval("external.Share(function (f) { return f === null ? 'null' : 'object'; }); 1");
-    EXPECT_EQ(caller.Eval("external.CallShared(function (v) { return v + 1; })"), L"null");
+    // Another page's function arrives as one that runs in that page; plain data as a copy; a DOM
+    // node as null.
+    owner.Eval("external.Share(function (v) { return typeof v === 'function' ? v(41) : JSON.stringify(v); }); 1");
+    EXPECT_EQ(caller.Eval("var seen = 0; external.CallShared(function (v) { seen = v; return v + 1; }) + '/' + seen"),
+              L"42/41");
+    EXPECT_EQ(caller.Eval("external.CallShared({a: [1, 'x', null], b: {c: false}})"),
+              L"{\"a\":[1,\"x\",null],\"b\":{\"c\":false}}");
+    LogWatch log;
+    EXPECT_EQ(caller.Eval("external.CallShared(document.body)"), L"null");
+    EXPECT_EQ(log.Lines("neither plain data nor a function arrives as null"), 1);
 }
 
 TEST(Bridge, BlockedPageLeavesOtherWindowsWorking)

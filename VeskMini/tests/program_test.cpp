@@ -574,6 +574,48 @@ TEST(Program, ProcessesOfOtherUsersCannotUseTheBridge)
     EXPECT_TRUE(run.WaitUntilNoProcessIsLeft());
 }
 
+// Values handed from one page to another: plain data as a copy made at the hand-over, a function as
+// one that runs in its own page; a DOM node as null. Within a page a value stays itself.
+TEST(Program, ValuesCrossPagesAsCopiesAndCallables)
+{
+    ProgramRun run;
+    run.WritePage("cross", "a.html", R"(
+var total = 0;
+external.RegUserEvent('data', function (v) { note('event ' + JSON.stringify(v)); return {got: v.b[1], c: v.c}; }, 1);
+external.RegUserEvent('node', function (v) { note('node ' + v); return 1; }, 1);
+external.AddItem('add', function (n) { total += n; return 'A' + total; });
+external.RegUserEvent('done', function () {
+  note('stored ' + JSON.stringify(external.GetItem('stored')) + ', total ' + total);
+  setTimeout(function () { external.Close(); }, 0);
+  return 1;
+}, 1);
+external.CreateWnd('cross/b.html');
+)");
+    run.WritePage("cross", "b.html", R"(
+var value = {a: 1, b: [2, 'x'], c: {d: true}};
+note('returned ' + JSON.stringify(external.FireUserEvent('data', value)));
+external.AddItem('stored', value);
+value.a = 99;
+note('same page ' + (external.GetItem('stored') === value));
+var add = external.GetItem('add');
+note('called ' + typeof add + ' ' + add(5) + ' ' + add(2));
+external.FireUserEvent('node', document.body);
+external.FireUserEvent('done', 0);
+)");
+    ASSERT_TRUE(run.Start({"[html]cross/a.html"}));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    const std::vector<std::string> expected = {
+        "event {\"a\":1,\"b\":[2,\"x\"],\"c\":{\"d\":true}}",
+        "returned {\"got\":\"x\",\"c\":{\"d\":true}}",
+        "same page true",
+        "called function A5 A7",
+        "node null",
+        "stored {\"a\":1,\"b\":[2,\"x\"],\"c\":{\"d\":true}}, total 7",
+    };
+    EXPECT_EQ(run.Notes(), expected);
+    EXPECT_EQ(run.Messages("A value of another page that is neither plain data nor a function arrives as null").size(), 1u);
+}
+
 // Rounds of three windows of one page, each firing an event at all of them at the same time.
 TEST(Program, ManyWindowsAndEventsAtOnce)
 {

@@ -56,6 +56,48 @@ void ForgetPage(uint64_t page)
     }
 }
 
+// Whether the value is plain data: null, numbers, texts, booleans, and arrays and plain objects of
+// them, nested, without cycles. Such a value crosses to other pages as a copy.
+constexpr char kPlainDataCheck[] = R"((function (value) {
+  var open = [];
+  function plain(v) {
+    if (v === null) return true;
+    var type = typeof v;
+    if (type === 'number' || type === 'string' || type === 'boolean') return true;
+    if (type !== 'object' || open.indexOf(v) >= 0 || open.length > 100) return false;
+    var proto = Object.getPrototypeOf(v);
+    var isArray = Array.isArray(v);
+    if (isArray ? proto !== Array.prototype : proto !== Object.prototype && proto !== null) return false;
+    open.push(v);
+    var keys = Object.keys(v);
+    for (var i = 0; i < keys.length; ++i)
+      if (!plain(v[keys[i]])) return false;
+    open.pop();
+    return !isArray || keys.length === v.length;
+  }
+  return plain(value);
+}))";
+
+// The JSON copy of a plain data value; "" for any other.
+std::string PlainDataCopy(JSCValue* value)
+{
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* check = jsc_context_evaluate(context, kPlainDataCheck, -1);
+    JSCValue* answer = check ? jsc_value_function_call(check, JSC_TYPE_VALUE, value, G_TYPE_NONE) : nullptr;
+    std::string copy;
+    if (!jsc_context_get_exception(context) && answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer)) {
+        char* json = jsc_value_to_json(value, 0);
+        copy = json ? json : "";
+        g_free(json);
+    }
+    jsc_context_clear_exception(context);
+    if (answer)
+        g_object_unref(answer);
+    if (check)
+        g_object_unref(check);
+    return copy;
+}
+
 bridge::Value ToValue(JSCValue* value, uint64_t page)
 {
     bridge::Value out;
@@ -82,6 +124,8 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
     } else if (jsc_value_is_object(value)) {
         out.type = bridge::ValueType::Object;
         out.callable = jsc_value_is_function(value);
+        if (!out.callable)
+            out.text = PlainDataCopy(value);
         auto known = g_state.idsOfValues.find(value);
         if (known != g_state.idsOfValues.end()) {
             out.object = known->second;
@@ -94,7 +138,25 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
     return out;
 }
 
-JSCValue* FromValue(JSCContext* context, const bridge::Value& value)
+JSCValue* CallProgram(JSCContext* context, uint64_t page, uint64_t function, const std::string& name,
+                      const std::vector<JSCValue*>& arguments);
+
+struct ForeignFunction {
+    uint64_t id;
+    uint64_t page;
+};
+
+JSCValue* CallForeignFunction(GPtrArray* arguments, ForeignFunction* function)
+{
+    std::vector<JSCValue*> values;
+    for (guint i = 0; i < arguments->len; ++i)
+        values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
+    return CallProgram(jsc_context_get_current(), function->page, function->id, std::string(), values);
+}
+
+void FreeForeignFunction(gpointer data) { delete static_cast<ForeignFunction*>(data); }
+
+JSCValue* FromValue(JSCContext* context, const bridge::Value& value, uint64_t page)
 {
     switch (value.type) {
     case bridge::ValueType::Null:
@@ -111,8 +173,14 @@ JSCValue* FromValue(JSCContext* context, const bridge::Value& value)
         auto it = g_state.objects.find(value.object);
         if (it != g_state.objects.end())
             return JSC_VALUE(g_object_ref(it->second.value));
+        if (!value.text.empty())
+            return jsc_value_new_from_json(context, value.text.c_str());
         return jsc_value_new_null(context);
     }
+    case bridge::ValueType::Function:
+        return jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(CallForeignFunction),
+                                               new ForeignFunction{value.object, page}, FreeForeignFunction,
+                                               JSC_TYPE_VALUE);
     default:
         return jsc_value_new_undefined(context);
     }
@@ -135,7 +203,7 @@ void ServeFunctionCall(const bridge::Message& request)
     JSCContext* context = jsc_value_get_context(function);
     std::vector<JSCValue*> arguments;
     for (const bridge::Value& value : request.values)
-        arguments.push_back(FromValue(context, value));
+        arguments.push_back(FromValue(context, value, page));
     JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
     if (JSCException* exception = jsc_context_get_exception(context)) {
         reply.ok = false;
@@ -176,12 +244,14 @@ bool AwaitResult(uint64_t call, bridge::Message& result)
 }
 
 // A method call of window.external: a blocking request to the program.
-JSCValue* CallProgram(JSCContext* context, uint64_t page, const std::string& name, const std::vector<JSCValue*>& arguments)
+JSCValue* CallProgram(JSCContext* context, uint64_t page, uint64_t function, const std::string& name,
+                      const std::vector<JSCValue*>& arguments)
 {
     bridge::Message request;
     request.kind = bridge::Kind::Call;
     request.call = ++g_state.lastCall;
     request.page = page;
+    request.object = function;
     request.text = name;
     for (JSCValue* argument : arguments)
         request.values.push_back(ToValue(argument, page));
@@ -194,7 +264,7 @@ JSCValue* CallProgram(JSCContext* context, uint64_t page, const std::string& nam
         jsc_context_throw(context, result.text.c_str());
         return jsc_value_new_undefined(context);
     }
-    return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front());
+    return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front(), page);
 }
 
 JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
@@ -202,7 +272,7 @@ JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
     std::vector<JSCValue*> values;
     for (guint i = 0; i < arguments->len; ++i)
         values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
-    return CallProgram(jsc_context_get_current(), method->page, method->name, values);
+    return CallProgram(jsc_context_get_current(), method->page, 0, method->name, values);
 }
 
 void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
@@ -217,7 +287,7 @@ JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance,
 // A property write of a name runs that method with the value as its one argument.
 gboolean SetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name, JSCValue* value)
 {
-    g_object_unref(CallProgram(context, *static_cast<uint64_t*>(instance), name, {value}));
+    g_object_unref(CallProgram(context, *static_cast<uint64_t*>(instance), 0, name, {value}));
     return TRUE;
 }
 

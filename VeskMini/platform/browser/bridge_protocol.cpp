@@ -77,6 +77,10 @@ void PutValue(std::string& out, const Value& value)
     case ValueType::Object:
         Put(out, value.object, 8);
         Put(out, value.callable ? 1 : 0, 1);
+        PutText(out, value.text);
+        break;
+    case ValueType::Function:
+        Put(out, value.object, 8);
         break;
     default:
         break;
@@ -86,7 +90,7 @@ void PutValue(std::string& out, const Value& value)
 bool GetValue(Reader& in, Value& value)
 {
     uint64_t type = 0, field = 0;
-    if (!in.Get(type, 1) || type > static_cast<uint8_t>(ValueType::Object))
+    if (!in.Get(type, 1) || type > static_cast<uint8_t>(ValueType::Function))
         return false;
     value = Value{};
     value.type = static_cast<ValueType>(type);
@@ -112,7 +116,9 @@ bool GetValue(Reader& in, Value& value)
         if (!in.Get(value.object, 8) || !in.Get(field, 1))
             return false;
         value.callable = field != 0;
-        return true;
+        return in.GetText(value.text);
+    case ValueType::Function:
+        return in.Get(value.object, 8);
     default:
         return true;
     }

@@ -4,6 +4,7 @@
 //   extension -> program: Page(page)            a trusted document of the page has its window.external
 //                         DocumentGone(page)    the page's main document went away
 //                         Call(call, page, name, values)      a method call of window.external
+//                         Call(call, page, object, values)    a call of another page's function
 //                         FunctionResult(call, ok, value | error text)
 //   program -> extension: Result(call, ok, value | error text)
 //                         FunctionCall(call, page, object, values)  calls a script function of the page
@@ -26,14 +27,17 @@ constexpr char kPageScheme[] = "vesk-page";
 
 enum class Kind : uint8_t { Page = 1, DocumentGone, Call, FunctionResult, Result, FunctionCall };
 
-enum class ValueType : uint8_t { Undefined, Null, Boolean, Integer, Number, Text, Object };
+// Script objects stay in their page: an Object is the id under which the page's extension keeps it
+// (0: none), with a copy in JSON text when it is plain data (else ""). A Function is another page's
+// function that the program keeps for this page under the id, called through Call.
+enum class ValueType : uint8_t { Undefined, Null, Boolean, Integer, Number, Text, Object, Function };
 
 struct Value {
     ValueType type = ValueType::Undefined;
     bool boolean = false;
     int32_t integer = 0;
     double number = 0;
-    std::string text;  // UTF-8
+    std::string text;  // UTF-8; the JSON copy of an Object
     uint64_t object = 0;
     bool callable = false;
 };
@@ -42,7 +46,7 @@ struct Message {
     Kind kind = Kind::Page;
     uint64_t call = 0;
     uint64_t page = 0;
-    uint64_t object = 0;
+    uint64_t object = 0;  // a FunctionCall's function; a Call's function of another page, else 0
     bool ok = true;
     std::string text;  // the method name, or the error of a failed call
     std::vector<Value> values;

@@ -52,6 +52,7 @@ struct PageLink {
     std::shared_ptr<Connection> connection;  // the web process of the page, once it has spoken
     std::atomic<bool> removed{false};
     std::map<uint64_t, ScriptObject*> objects;  // one reference each, dropped with the document
+    std::map<uint64_t, IDispatch*> foreign;      // other pages' functions handed to it, the same
     std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waitingCalls;
 };
 
@@ -70,6 +71,8 @@ struct Bridge {
     std::map<uint64_t, std::shared_ptr<PageLink>> pages;
     std::map<uint64_t, Waiter*> waiters;
     uint64_t lastCall = 0;
+    uint64_t lastForeign = 0;
+    std::map<const IDispatch*, ScriptObject*> scriptObjects;  // every one alive
     std::string name;
     int listener = -1;
     std::vector<pid_t> webProcesses;  // those connected now
@@ -100,15 +103,20 @@ LRESULT OnHostThread(const PageLink& link, const std::function<LRESULT()>& work)
     return SendMessageW(link.host, WM_LAYER_BRIDGE, 0, reinterpret_cast<LPARAM>(&work));
 }
 
+// A script object of a page. Plain data keeps the copy made when it was handed over.
 class ScriptObject final : public DispatchWithoutTypes<IDispatch>, private CountedObject {
 public:
-    ScriptObject(std::shared_ptr<PageLink> link, uint64_t id, bool callable)
-        : m_link(std::move(link)), m_id(id), m_callable(callable)
+    // Made under the bridge's lock, which its registration needs.
+    ScriptObject(std::shared_ptr<PageLink> link, uint64_t id, bool callable, std::string copy)
+        : m_link(std::move(link)), m_id(id), m_callable(callable), m_copy(std::move(copy))
     {
+        State().scriptObjects[this] = this;
     }
 
     uint64_t Id() const { return m_id; }
     const PageLink* Link() const { return m_link.get(); }
+    bool Callable() const { return m_callable; }
+    const std::string& Copy() const { return m_copy; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -130,7 +138,11 @@ public:
     }
 
 private:
-    ~ScriptObject() override = default;
+    ~ScriptObject() override
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().scriptObjects.erase(this);
+    }
 
     HRESULT CallInPage(DISPPARAMS* params, VARIANT* result)
     {
@@ -175,17 +187,68 @@ private:
     const std::shared_ptr<PageLink> m_link;
     const uint64_t m_id;
     const bool m_callable;
+    const std::string m_copy;
 };
 
 void DropObjects(PageLink& link)
 {
     std::map<uint64_t, ScriptObject*> objects;
+    std::map<uint64_t, IDispatch*> foreign;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         objects.swap(link.objects);
+        foreign.swap(link.foreign);
     }
     for (auto& entry : objects)
         entry.second->Release();
+    for (auto& entry : foreign)
+        entry.second->Release();
+}
+
+std::function<void()>& DroppedValueNotice()
+{
+    static auto* notice = new std::function<void()>;
+    return *notice;
+}
+
+// The id under which the page reaches another page's function (bridge's lock held).
+uint64_t ForeignId(PageLink& link, IDispatch* function)
+{
+    for (const auto& entry : link.foreign)
+        if (entry.second == function)
+            return entry.first;
+    function->AddRef();
+    const uint64_t id = ++State().lastForeign;
+    link.foreign[id] = function;
+    return id;
+}
+
+// A script object for a page: its own objects as themselves; another page's plain data as a copy
+// and its functions as callables; anything else as null.
+bridge::Value ObjectValue(IDispatch* object, PageLink& link)
+{
+    bridge::Value out;
+    out.type = bridge::ValueType::Null;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto found = State().scriptObjects.find(object);
+        const ScriptObject* script = found == State().scriptObjects.end() ? nullptr : found->second;
+        if (script && script->Link() == &link) {
+            out.type = bridge::ValueType::Object;
+            out.object = script->Id();
+            out.callable = script->Callable();
+            out.text = script->Copy();
+        } else if (script && !script->Copy().empty()) {
+            out.type = bridge::ValueType::Object;
+            out.text = script->Copy();
+        } else if (script && script->Callable()) {
+            out.type = bridge::ValueType::Function;
+            out.object = ForeignId(link, object);
+        }
+    }
+    if (out.type == bridge::ValueType::Null && DroppedValueNotice())
+        DroppedValueNotice()();
+    return out;
 }
 
 bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& link)
@@ -233,17 +296,12 @@ bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& lin
         out.type = bridge::ValueType::Text;
         out.text = plain.bstrVal ? WideToUtf8(std::wstring(plain.bstrVal, SysStringLen(plain.bstrVal))) : "";
         break;
-    case VT_DISPATCH: {
-        // Only the page's own objects can go back to it; any other object arrives as null.
-        out.type = bridge::ValueType::Null;
-        std::lock_guard<std::mutex> lock(State().mutex);
-        for (const auto& entry : link->objects)
-            if (static_cast<IDispatch*>(entry.second) == plain.pdispVal) {
-                out.type = bridge::ValueType::Object;
-                out.object = entry.first;
-            }
+    case VT_DISPATCH:
+        if (plain.pdispVal)
+            out = ObjectValue(plain.pdispVal, *link);
+        else
+            out.type = bridge::ValueType::Null;
         break;
-    }
     default:
         break;
     }
@@ -277,10 +335,17 @@ void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link
     }
     case bridge::ValueType::Object: {
         std::lock_guard<std::mutex> lock(State().mutex);
-        ScriptObject*& object = link->objects[value.object];
-        if (!object)
-            object = new ScriptObject(link, value.object, value.callable);
-        object->AddRef();
+        ScriptObject* object = nullptr;
+        if (!value.text.empty()) {
+            // Each hand-over of plain data is a copy of its own, made now.
+            object = new ScriptObject(link, value.object, false, value.text);
+        } else {
+            ScriptObject*& kept = link->objects[value.object];
+            if (!kept)
+                kept = new ScriptObject(link, value.object, value.callable, std::string());
+            object = kept;
+            object->AddRef();
+        }
         out.vt = VT_DISPATCH;
         out.pdispVal = object;
         break;
@@ -290,6 +355,48 @@ void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link
     }
 }
 
+// Calls the method (or the function of another page) with the page's values; false when it failed.
+bool InvokeWithValues(IDispatch* target, DISPID dispId, const std::shared_ptr<PageLink>& link,
+                      const bridge::Message& call, bridge::Message& reply)
+{
+    std::vector<VARIANT> arguments(call.values.size());
+    for (size_t i = 0; i < call.values.size(); ++i)
+        FromValue(call.values[i], link, arguments[call.values.size() - 1 - i]);
+    DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr =
+        target->Invoke(dispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        reply.values.push_back(ToValue(result, link));
+    VariantClear(&result);
+    for (VARIANT& argument : arguments)
+        VariantClear(&argument);
+    return SUCCEEDED(hr);
+}
+
+// A call of another page's function that the page holds; it runs in that page, on its thread.
+void ServeForeignCall(const std::shared_ptr<PageLink>& link, const bridge::Message& call, bridge::Message& reply)
+{
+    IDispatch* function = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto it = link->foreign.find(call.object);
+        if (it != link->foreign.end() && !link->removed)
+            (function = it->second)->AddRef();
+    }
+    if (!function) {
+        reply.ok = false;
+        reply.text = "the function of the other page is gone";
+        return;
+    }
+    if (!InvokeWithValues(function, DISPID_VALUE, link, call, reply)) {
+        reply.ok = false;
+        reply.text = "the function of the other page failed";
+    }
+    function->Release();
+}
+
 // A method call of the page, on its window thread.
 void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Connection>& connection,
                const bridge::Message& call)
@@ -297,6 +404,11 @@ void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Conn
     bridge::Message reply;
     reply.kind = bridge::Kind::Result;
     reply.call = call.call;
+    if (call.object != 0) {
+        ServeForeignCall(link, call, reply);
+        connection->Write(reply);
+        return;
+    }
     IDispatch* external = link->removed ? nullptr : link->external();
     std::wstring name = Utf8ToWide(call.text);
     DISPID dispId = DISPID_UNKNOWN;
@@ -307,24 +419,9 @@ void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Conn
     } else if (FAILED(external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispId))) {
         reply.ok = false;
         reply.text = "window.external has no method " + call.text;
-    } else {
-        std::vector<VARIANT> arguments(call.values.size());
-        for (size_t i = 0; i < call.values.size(); ++i)
-            FromValue(call.values[i], link, arguments[call.values.size() - 1 - i]);
-        DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr = external->Invoke(dispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
-                                            &result, nullptr, nullptr);
-        if (FAILED(hr)) {
-            reply.ok = false;
-            reply.text = "window.external." + call.text + " failed";
-        } else {
-            reply.values.push_back(ToValue(result, link));
-        }
-        VariantClear(&result);
-        for (VARIANT& argument : arguments)
-            VariantClear(&argument);
+    } else if (!InvokeWithValues(external, dispId, link, call, reply)) {
+        reply.ok = false;
+        reply.text = "window.external." + call.text + " failed";
     }
     connection->Write(reply);
 }
@@ -489,6 +586,8 @@ void StartListening()
 }
 
 }  // namespace
+
+void BridgeOnDroppedValue(std::function<void()> notice) { DroppedValueNotice() = std::move(notice); }
 
 std::string BridgeSocketPath()
 {
