@@ -7,6 +7,7 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/threads.h"
+#include "platform/win32/utf8.h"
 #include "platform/browser/web_control.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,18 @@ TEST(Bridge, LoadEventsReachTheScriptObject)
     }));
     const auto events = window.Browser().Events();
     EXPECT_EQ(events.front(), DISPID_NAVIGATECOMPLETE2);
+}
+
+// The window opens a page of the page folder through the page scheme, and so window.external,
+// whichever form of file URL names it, as the security manager reads them all.
+TEST(Bridge, EveryFormOfFileUrlOpensAPageWithExternal)
+{
+    const std::string path = WideToUtf8(WriteTestPage("bridge", "url form.html", ""));
+    for (const std::string& url : {"file://" + path, "FILE://" + path, "File://localhost" + path, "file:" + path,
+                                   "file://" + path.substr(0, path.size() - 13) + "%75rl%20form.html"}) {
+        BrowserThread window(Utf8ToWide(url));
+        EXPECT_TRUE(window.IsReady()) << url;
+    }
 }
 
 TEST(Bridge, PagesOutsideThePageFolderGetNoExternal)
