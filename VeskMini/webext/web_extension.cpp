@@ -38,9 +38,11 @@ struct ExtensionState {
 
 ExtensionState g_state;
 
+// A function of window.external: a method by name, or another page's function by the program's id.
 struct MethodData {
     std::string name;
     uint64_t page;
+    uint64_t function;
 };
 
 void ForgetPage(uint64_t page)
@@ -138,23 +140,8 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
     return out;
 }
 
-JSCValue* CallProgram(JSCContext* context, uint64_t page, uint64_t function, const std::string& name,
-                      const std::vector<JSCValue*>& arguments);
-
-struct ForeignFunction {
-    uint64_t id;
-    uint64_t page;
-};
-
-JSCValue* CallForeignFunction(GPtrArray* arguments, ForeignFunction* function)
-{
-    std::vector<JSCValue*> values;
-    for (guint i = 0; i < arguments->len; ++i)
-        values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
-    return CallProgram(jsc_context_get_current(), function->page, function->id, std::string(), values);
-}
-
-void FreeForeignFunction(gpointer data) { delete static_cast<ForeignFunction*>(data); }
+JSCValue* CallMethod(GPtrArray* arguments, MethodData* method);
+void FreeMethod(gpointer data);
 
 JSCValue* FromValue(JSCContext* context, const bridge::Value& value, uint64_t page)
 {
@@ -178,8 +165,8 @@ JSCValue* FromValue(JSCContext* context, const bridge::Value& value, uint64_t pa
         return jsc_value_new_null(context);
     }
     case bridge::ValueType::Function:
-        return jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(CallForeignFunction),
-                                               new ForeignFunction{value.object, page}, FreeForeignFunction,
+        return jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(CallMethod),
+                                               new MethodData{std::string(), page, value.object}, FreeMethod,
                                                JSC_TYPE_VALUE);
     default:
         return jsc_value_new_undefined(context);
@@ -272,7 +259,7 @@ JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
     std::vector<JSCValue*> values;
     for (guint i = 0; i < arguments->len; ++i)
         values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
-    return CallProgram(jsc_context_get_current(), method->page, 0, method->name, values);
+    return CallProgram(jsc_context_get_current(), method->page, method->function, method->name, values);
 }
 
 void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
@@ -280,7 +267,7 @@ void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
 JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name)
 {
     const uint64_t page = *static_cast<uint64_t*>(instance);
-    return jsc_value_new_function_variadic(context, name, G_CALLBACK(CallMethod), new MethodData{name, page},
+    return jsc_value_new_function_variadic(context, name, G_CALLBACK(CallMethod), new MethodData{name, page, 0},
                                            FreeMethod, JSC_TYPE_VALUE);
 }
 

@@ -502,10 +502,11 @@ void SetConnected(pid_t process, bool connected)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     auto& processes = State().webProcesses;
+    const auto known = std::find(processes.begin(), processes.end(), process);
     if (connected)
         processes.push_back(process);
-    else
-        processes.erase(std::find(processes.begin(), processes.end(), process));
+    else if (known != processes.end())
+        processes.erase(known);
 }
 
 // Only web processes of this user get a connection; others are closed at once.
