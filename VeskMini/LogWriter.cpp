@@ -19,8 +19,8 @@ constexpr HRESULT kNotEnoughMemory = static_cast<HRESULT>(0x80070008u);
 struct LogState {
     bool ready;
     int level;
-    WCHAR folder[MAX_PATH];
-    WCHAR fileName[MAX_PATH];
+    WCHAR folder[PATH_MAX];
+    WCHAR fileName[PATH_MAX];
     HANDLE file;
     WCHAR* lineBuffer;
 };
@@ -39,7 +39,7 @@ CRITICAL_SECTION& LogLock()
 
 HRESULT LogFolderExists(LPCWSTR path)
 {
-    if (!path || wcsnlen(path, MAX_PATH) == MAX_PATH)
+    if (!path || wcsnlen(path, PATH_MAX) == PATH_MAX)
         return E_INVALIDARG;
     std::wstring copy = path;
     if (!copy.empty() && copy.back() == L'/')
@@ -64,16 +64,16 @@ HRESULT UseFolder(LPCWSTR folder)
 
 HRESULT LogDefaultFolder()
 {
-    WCHAR program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    WCHAR program[PATH_MAX];
+    const DWORD length = GetModuleFileNameW(nullptr, program, PATH_MAX);
+    if (length == 0 || length >= PATH_MAX)
         return HRESULT_FROM_WIN32(length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
     std::wstring folder = program;
     const size_t cut = folder.find_last_of(L'/');
     if (cut != std::wstring::npos)
         folder.resize(cut);
     folder += L"/Log/";
-    if (folder.size() >= MAX_PATH)
+    if (folder.size() >= PATH_MAX)
         return E_INVALIDARG;
     std::wmemcpy(g_log.folder, folder.c_str(), folder.size() + 1);
     return UseFolder(g_log.folder);
@@ -91,11 +91,11 @@ HRESULT LogCreateFile()
     SYSTEMTIME now;
     GetLocalTime(&now);
     WCHAR stamp[40];
-    WCHAR path[MAX_PATH];
+    WCHAR path[PATH_MAX];
     if (swprintf_s(stamp, 40, L"%.4d-%.2d-%.2d[%.2d-%.2d-%.2d-%.3d]", now.wYear, now.wMonth, now.wDay, now.wHour,
                    now.wMinute, now.wSecond, now.wMilliseconds) < 0 ||
-        swprintf_s(g_log.fileName, MAX_PATH, L"%s_%s.log", L"VeskMini", stamp) < 0 ||
-        swprintf_s(path, MAX_PATH, L"%s%s", g_log.folder, g_log.fileName) < 0)
+        swprintf_s(g_log.fileName, PATH_MAX, L"%s_%s.log", L"VeskMini", stamp) < 0 ||
+        swprintf_s(path, PATH_MAX, L"%s%s", g_log.folder, g_log.fileName) < 0)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               CREATE_NEW, 0, nullptr);
@@ -178,7 +178,7 @@ std::unique_ptr<WCHAR[]> FormatLogMessage(LPCWSTR format, va_list args)
 
 void InitLogFolder()
 {
-    WCHAR documents[MAX_PATH];
+    WCHAR documents[PATH_MAX];
     if (!SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, FALSE))
         return;
     const std::wstring folder = std::wstring(documents) + L"/Morvane Files/Log/";
@@ -194,7 +194,7 @@ HRESULT LogInit(LPCWSTR folder)
     HRESULT hr = S_OK;
     if (!folder || !*folder) {
         hr = LogDefaultFolder();
-    } else if (wcsnlen(folder, MAX_PATH) >= MAX_PATH) {
+    } else if (wcsnlen(folder, PATH_MAX) >= PATH_MAX) {
         hr = E_INVALIDARG;
     } else {
         std::wmemcpy(g_log.folder, folder, std::wcslen(folder) + 1);

@@ -72,9 +72,9 @@ int main()
         return 1;
     }
     LPWSTR arguments = GetCommandLineW();
-    WCHAR program[MAX_PATH];
-    const DWORD programLength = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (programLength < MAX_PATH && std::wcsncmp(arguments, program, programLength) == 0) {
+    WCHAR program[PATH_MAX];
+    const DWORD programLength = GetModuleFileNameW(nullptr, program, PATH_MAX);
+    if (programLength < PATH_MAX && std::wcsncmp(arguments, program, programLength) == 0) {
         arguments += programLength;
         if (*arguments == L' ')
             ++arguments;

@@ -12,29 +12,6 @@ namespace {
 constexpr UINT kLogArguments = 5;
 constexpr intptr_t kShellFailureLimit = 32;
 
-// A pointer to the argument at `index` in script order; NULL when the page passed fewer.
-VARIANT* ArgumentAt(DISPPARAMS* params, UINT index)
-{
-    return index < params->cArgs ? &params->rgvarg[params->cArgs - 1 - index] : nullptr;
-}
-
-// The argument's value itself (the page keeps it); an empty value when the page passed fewer.
-VARIANT ValueAt(DISPPARAMS* params, UINT index)
-{
-    VARIANT value;
-    VariantInit(&value);
-    if (const VARIANT* argument = ArgumentAt(params, index))
-        value = *argument;
-    return value;
-}
-
-// The argument's text; NULL when it is missing or not a text.
-BSTR TextAt(DISPPARAMS* params, UINT index)
-{
-    const VARIANT* argument = ArgumentAt(params, index);
-    return argument ? TextArgument(*argument) : nullptr;
-}
-
 LPCWSTR Printable(LPCWSTR text) { return text ? text : L""; }
 
 // The address as the container's lines show it: a signed decimal number (its low 32 bits here).
@@ -97,8 +74,8 @@ CVeskMiniWnd::CVeskMiniWnd()
 
 std::wstring CVeskMiniWnd::GetBaseHtmlPath()
 {
-    WCHAR program[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    WCHAR program[PATH_MAX] = L"";
+    GetModuleFileNameW(nullptr, program, PATH_MAX);
     std::wstring folder = program;
     const size_t slash = folder.rfind(L'/');
     folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
@@ -223,8 +200,8 @@ void CVeskMiniWnd::Log(DISPPARAMS* params, VARIANT*)
     const BSTR module = TextAt(params, 0);
     const BSTR file = TextAt(params, 1);
     const BSTR message = TextAt(params, 2);
-    const LONG level = NumberArgument(*ArgumentAt(params, 3));
-    const LONG line = NumberArgument(*ArgumentAt(params, 4));
+    const LONG level = NumberAt(params, 3);
+    const LONG line = NumberAt(params, 4);
     LogPrint(file, module, line, level, L"%s", Printable(message));
 }
 

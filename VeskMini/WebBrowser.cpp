@@ -3,9 +3,11 @@
 #include "LogWriter.h"
 #include "PageFolder.h"
 #include "ScriptArguments.h"
+#include "platform/browser/script_bridge.h"
 #include "platform/com/web_browser_events.h"
 
 #include <cwchar>
+#include <mutex>
 
 namespace {
 
@@ -14,10 +16,17 @@ constexpr int kShadowLimit = 20;
 
 bool WithinShadowLimit(LONG value) { return value >= -kShadowLimit && value <= kShadowLimit; }
 
+void LogDroppedValue()
+{
+    VESK_LOG(LOG_LEVEL_INFO, L"A value of another page that is neither plain data nor a function arrives as null");
+}
+
 }  // namespace
 
 CWebBrowser::CWebBrowser() : m_serviceProvider(ProgramPageFolder())
 {
+    static std::once_flag noticed;
+    std::call_once(noticed, [] { BridgeOnDroppedValue(LogDroppedValue); });
     RegisterScriptMethod(L"Show", &CWebBrowser::Show);
     RegisterScriptMethod(L"Navigate", &CWebBrowser::Navigate);
     RegisterScriptMethod(L"Close", &CWebBrowser::Close);
@@ -234,23 +243,23 @@ void CWebBrowser::Show(DISPPARAMS* params, VARIANT*)
         ShowWindow(SW_SHOW);
         return;
     }
-    const LONG width = NumberArgument(params->rgvarg[1]);
-    const LONG height = NumberArgument(params->rgvarg[0]);
+    const LONG width = NumberAt(params, count - 2);
+    const LONG height = NumberAt(params, count - 1);
     VESK_LOG(LOG_LEVEL_INFO, L"Call Show width=%d, height=%d", width, height);
     RECT reference{};
     HWND parent = GetParent();
     ::GetWindowRect(parent && ::IsWindow(parent) ? parent : GetDesktopWindow(), &reference);
     LONG x = (reference.left + reference.right - width) / 2;
     LONG y = (reference.top + reference.bottom - height) / 2;
-    const BSTR first = TextArgument(ScriptArgument(params, 0));
+    const BSTR first = TextAt(params, 0);
     if (count == 4) {
-        x = reference.left + NumberArgument(ScriptArgument(params, 0));
-        y = reference.top + NumberArgument(ScriptArgument(params, 1));
+        x = reference.left + NumberAt(params, 0);
+        y = reference.top + NumberAt(params, 1);
     } else if (count == 5 && first && std::wcscmp(first, L"mouse") == 0) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        x = cursor.x + NumberArgument(ScriptArgument(params, 1));
-        y = cursor.y + NumberArgument(ScriptArgument(params, 2));
+        x = cursor.x + NumberAt(params, 1);
+        y = cursor.y + NumberAt(params, 2);
     }
     MoveWindow(x, y, width, height, TRUE);
     FitBrowserToClient();
@@ -265,7 +274,7 @@ void CWebBrowser::Navigate(DISPPARAMS* params, VARIANT*)
         VESK_LOG(LOG_LEVEL_ERROR, L"Navigate() ERROR,NULL==m_pBrowser");
         return;
     }
-    const BSTR page = params->cArgs >= 1 ? TextArgument(ScriptArgument(params, 0)) : nullptr;
+    const BSTR page = TextAt(params, 0);
     if (!page)
         return;
     SetHtml(page);
@@ -280,8 +289,7 @@ void CWebBrowser::Navigate(DISPPARAMS* params, VARIANT*)
 void CWebBrowser::Close(DISPPARAMS* params, VARIANT*)
 {
     VESK_LOG(LOG_LEVEL_INFO, L"Close window");
-    const WPARAM code = params->cArgs == 1 ? static_cast<WPARAM>(NumberArgument(params->rgvarg[0]))
-                                           : static_cast<WPARAM>(-1);
+    const WPARAM code = params->cArgs == 1 ? static_cast<WPARAM>(NumberAt(params, 0)) : static_cast<WPARAM>(-1);
     PostMessageW(WM_CLOSE, code, 0);
 }
 
@@ -291,7 +299,7 @@ void CWebBrowser::SetTitle(DISPPARAMS* params, VARIANT*)
         VESK_LOG(LOG_LEVEL_INFO, L"SetTitle() title is null");
         return;
     }
-    const BSTR title = TextArgument(params->rgvarg[0]);
+    const BSTR title = TextAt(params, 0);
     SetWindowTextW(title ? title : L"");
     VESK_LOG(LOG_LEVEL_INFO, L"SetTitle(%s)", title ? title : L"");
 }
@@ -302,8 +310,7 @@ void CWebBrowser::SetSize(DISPPARAMS* params, VARIANT*)
         return;
     RECT rect{};
     GetWindowRect(&rect);
-    MoveWindow(rect.left, rect.top, NumberArgument(ScriptArgument(params, 0)), NumberArgument(ScriptArgument(params, 1)),
-               TRUE);
+    MoveWindow(rect.left, rect.top, NumberAt(params, 0), NumberAt(params, 1), TRUE);
     FitBrowserToClient();
     UpdateRoundRegion();
 }
@@ -312,10 +319,10 @@ void CWebBrowser::SetTitleRect(DISPPARAMS* params, VARIANT*)
 {
     if (params->cArgs < 4)
         return;
-    const LONG x = NumberArgument(ScriptArgument(params, 0));
-    const LONG y = NumberArgument(ScriptArgument(params, 1));
-    const LONG width = NumberArgument(ScriptArgument(params, 2));
-    const LONG height = NumberArgument(ScriptArgument(params, 3));
+    const LONG x = NumberAt(params, 0);
+    const LONG y = NumberAt(params, 1);
+    const LONG width = NumberAt(params, 2);
+    const LONG height = NumberAt(params, 3);
     m_vecTitleRects.push_back(RECT{x, y, x + width, y + height});
     SetWindowCaptionRects(m_hWnd, m_vecTitleRects.data(), static_cast<UINT>(m_vecTitleRects.size()));
 }
@@ -324,7 +331,7 @@ void CWebBrowser::DragWindow(DISPPARAMS*, VARIANT*) {}
 
 void CWebBrowser::ResizeWindow(DISPPARAMS* params, VARIANT*)
 {
-    const WPARAM hitTest = params->cArgs == 1 ? static_cast<WPARAM>(NumberArgument(params->rgvarg[0])) : HTBOTTOMRIGHT;
+    const WPARAM hitTest = params->cArgs == 1 ? static_cast<WPARAM>(NumberAt(params, 0)) : HTBOTTOMRIGHT;
     PostMessageW(WM_NCLBUTTONDOWN, hitTest, 0);
 }
 
@@ -340,7 +347,7 @@ void CWebBrowser::ToggleMaximizeNormalWindow(DISPPARAMS*, VARIANT*)
 
 void CWebBrowser::SetOpacity(DISPPARAMS* params, VARIANT*)
 {
-    const LONG percent = params->cArgs == 1 ? NumberArgument(params->rgvarg[0]) : 100;
+    const LONG percent = params->cArgs == 1 ? NumberAt(params, 0) : 100;
     SetWindowLongW(m_hWnd, GWL_EXSTYLE, GetWindowLongW(m_hWnd, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_LAYERED));
     const int32_t alpha = static_cast<int32_t>(static_cast<uint32_t>(percent) * 255u) / 100;
     SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(alpha & 0xFF), LWA_ALPHA);
@@ -350,9 +357,9 @@ void CWebBrowser::SetShadowInfo(DISPPARAMS* params, VARIANT*)
 {
     if (params->cArgs < 3)
         return;
-    const LONG size = NumberArgument(ScriptArgument(params, 0));
-    const LONG dx = NumberArgument(ScriptArgument(params, 1));
-    const LONG dy = NumberArgument(ScriptArgument(params, 2));
+    const LONG size = NumberAt(params, 0);
+    const LONG dx = NumberAt(params, 1);
+    const LONG dy = NumberAt(params, 2);
     if (WithinShadowLimit(size))
         m_wndShadow.SetShadowSize(size);
     if (WithinShadowLimit(dx) && WithinShadowLimit(dy))
@@ -363,6 +370,6 @@ void CWebBrowser::SetRoundCornerSize(DISPPARAMS* params, VARIANT*)
 {
     if (params->cArgs < 1)
         return;
-    m_nRoundCornerSize = NumberArgument(ScriptArgument(params, 0));
+    m_nRoundCornerSize = NumberAt(params, 0);
     UpdateRoundRegion();
 }

@@ -3,13 +3,19 @@
 // documents.
 #include "browser_harness.h"
 #include "test_files.h"
+#include "test_log.h"
 
+#include "platform/win32/files.h"
 #include "platform/win32/threads.h"
+#include "platform/win32/utf8.h"
 #include "platform/browser/web_control.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 TEST(Bridge, ScriptValuesArriveAsVariants)
@@ -80,9 +86,16 @@ TEST(Bridge, FunctionOfAnotherWindowRunsOnItsThread)
     ASSERT_EQ(owner.Browser().Reports().size(), 1u);
     EXPECT_EQ(owner.Browser().Reports()[0], L"8:ran|3:4");
     EXPECT_EQ(owner.Browser().ReportThreads()[0], owner.ThreadId());
-    // Another page's objects reach a page as null.
-    owner.Eval("external.Share(function (f) { return f === null ? 'null' : 'object'; }); 1");
-    EXPECT_EQ(caller.Eval("external.CallShared(function (v) { return v + 1; })"), L"null");
+    // Another page's function arrives as one that runs in that page; plain data as a copy; a DOM
+    // node as null.
+    owner.Eval("external.Share(function (v) { return typeof v === 'function' ? v(41) : JSON.stringify(v); }); 1");
+    EXPECT_EQ(caller.Eval("var seen = 0; external.CallShared(function (v) { seen = v; return v + 1; }) + '/' + seen"),
+              L"42/41");
+    EXPECT_EQ(caller.Eval("external.CallShared({a: [1, 'x', null], b: {c: false}})"),
+              L"{\"a\":[1,\"x\",null],\"b\":{\"c\":false}}");
+    LogWatch log;
+    EXPECT_EQ(caller.Eval("external.CallShared(document.body)"), L"null");
+    EXPECT_EQ(log.Lines("neither plain data nor a function arrives as null"), 1);
 }
 
 TEST(Bridge, BlockedPageLeavesOtherWindowsWorking)
@@ -113,6 +126,18 @@ TEST(Bridge, LoadEventsReachTheScriptObject)
     EXPECT_EQ(events.front(), DISPID_NAVIGATECOMPLETE2);
 }
 
+// The window opens a page of the page folder through the page scheme, and so window.external,
+// whichever form of file URL names it, as the security manager reads them all.
+TEST(Bridge, EveryFormOfFileUrlOpensAPageWithExternal)
+{
+    const std::string path = WideToUtf8(WriteTestPage("bridge", "url form.html", ""));
+    for (const std::string& url : {"file://" + path, "FILE://" + path, "File://localhost" + path, "file:" + path,
+                                   "file://" + path.substr(0, path.size() - 13) + "%75rl%20form.html"}) {
+        BrowserThread window(Utf8ToWide(url));
+        EXPECT_TRUE(window.IsReady()) << url;
+    }
+}
+
 TEST(Bridge, PagesOutsideThePageFolderGetNoExternal)
 {
     TempFolder outside;
@@ -123,6 +148,40 @@ TEST(Bridge, PagesOutsideThePageFolderGetNoExternal)
     }));
     Sleep(300);
     EXPECT_EQ(window.Browser().ReadyFunction(), nullptr);
+}
+
+// The whole page folder is one origin: a page in a subfolder loads the files above it, and nothing
+// outside the page folder, however the path is written.
+TEST(Bridge, PagesReachTheWholePageFolderAndNothingOutside)
+{
+    const std::string folder = TestPageFolder("origin");
+    std::ofstream(folder + "/shared.css") << "body { color: rgb(1, 2, 3); }";
+    std::ofstream(folder + "/shared.js") << "var sharedLoaded = 'yes';";
+    std::ofstream(ProgramFolder() + "/outside.txt") << "outside";
+    symlink("../../outside.txt", (folder + "/link.txt").c_str());
+    BrowserThread window(WriteTestPage("origin/sub", "page.html",
+                                       "<link rel='stylesheet' href='../shared.css'><script src='../shared.js'></script>"));
+    ASSERT_TRUE(window.IsReady());
+    EXPECT_EQ(window.Eval("sharedLoaded"), L"yes");
+    EXPECT_EQ(window.Eval("getComputedStyle(document.body).color"), L"rgb(1, 2, 3)");
+    EXPECT_EQ(window.Eval("external.Echo(5)"), L"5");
+    window.Eval("window.get = function (url) { var request = new XMLHttpRequest(); try { request.open('GET', url, false); "
+                "request.send(); return request.status + ':' + request.responseText; } catch (e) { return 'failed'; } }");
+    const struct {
+        const char* url;
+        const wchar_t* expected;
+    } cases[] = {
+        {"../shared.js", L"200:var sharedLoaded = 'yes';"},
+        {"../../origin/sub/../shared.js", L"200:var sharedLoaded = 'yes';"},
+        {"../../outside.txt", L"failed"},
+        {"../../../outside.txt", L"failed"},
+        {"..%2f..%2f..%2foutside.txt", L"failed"},
+        {"%2e%2e/%2e%2e/%2e%2e/outside.txt", L"failed"},
+        {"..%2F..%2F..%2Foutside.txt", L"failed"},
+        {"../link.txt", L"failed"},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(window.Eval(std::string("get('") + example.url + "')"), example.expected) << example.url;
 }
 
 TEST(Bridge, UntrustedFrameCannotReachExternal)

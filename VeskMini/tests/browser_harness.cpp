@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <thread>
@@ -249,8 +250,7 @@ void TestBrowser::Report(DISPPARAMS* params, VARIANT* result)
 std::string TestPageFolder(const std::string& folder)
 {
     const std::string path = ProgramFolder() + "/html/" + folder;
-    mkdir((ProgramFolder() + "/html").c_str(), 0755);
-    mkdir(path.c_str(), 0755);
+    std::filesystem::create_directories(path);
     return path;
 }
 

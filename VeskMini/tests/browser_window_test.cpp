@@ -81,6 +81,12 @@ TEST(BrowserWindow, SizeTitleAndMaximise)
     EXPECT_STREQ(title, L"sized");
     EXPECT_EQ(log.Lines("SetTitle(sized)"), 1);
     EXPECT_EQ(log.Lines("SetTitle() title is null"), 2);
+    // A property write runs the method with the value; the property stays a method.
+    EXPECT_EQ(window.Eval("external.SetTitle = 'written'; typeof external.SetTitle"), L"function");
+    GetWindowTextW(window.Window(), title, 64);
+    EXPECT_STREQ(title, L"written");
+    EXPECT_EQ(log.Lines("SetTitle(written)"), 1);
+    EXPECT_EQ(window.Eval("external.NoSuchMethod = 1"), L"exception: window.external has no method NoSuchMethod");
 
     window.Eval("external.ToggleMaximizeNormalWindow(); 1");
     EXPECT_EQ(WindowRect(window.Window()).right, kScreenWidth);
@@ -217,9 +223,9 @@ TEST(BrowserWindow, NavigateOpensTheNextPage)
         return renewed;
     }));
     first->Release();
-    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    EXPECT_EQ(window.Eval("location.pathname"), L"/window/next.html");
     window.Eval("external.Navigate(); external.Navigate(5); 1");
-    EXPECT_EQ(window.Eval("location.pathname"), L"/next.html");
+    EXPECT_EQ(window.Eval("location.pathname"), L"/window/next.html");
     EXPECT_EQ(log.Lines("Navigate() m_strHtml=" + WideToUtf8(next)), 1);
 }
 

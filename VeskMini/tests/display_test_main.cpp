@@ -1,4 +1,5 @@
 #include "WndShadow.h"
+#include "program_copy.h"
 #include "test_display.h"
 #include "test_log.h"
 
@@ -20,6 +21,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    RunAsTemporaryCopy(argv);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new ShadowClass);
     StartTestLog();

@@ -4,6 +4,7 @@
 #include "PageFolder.h"
 #include "ServiceProvider.h"
 #include "platform/browser/page_scheme.h"
+#include "platform/win32/files.h"
 #include "platform/win32/utf8.h"
 #include "test_files.h"
 
@@ -12,24 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 
 namespace {
-
-std::string Canonical(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? resolved : "";
-}
 
 // html/a.html, html/sub/b.html, html/link.html -> ../outside.html, html2/c.html, outside.html
 class PageTree : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = Canonical(temp.Path());
+        root = CanonicalPath(temp.Path());
         mkdir((root + "/html").c_str(), 0755);
         mkdir((root + "/html/sub").c_str(), 0755);
         mkdir((root + "/html2").c_str(), 0755);

@@ -122,11 +122,6 @@ bool ParseLogLine(const std::string& text, LogLine& parsed)
     return true;
 }
 
-void WriteProgramPage(const std::string& folder, const std::string& name, const std::string& script)
-{
-    WritePageFile(BuildFolder() + "/html/" + folder + "/" + name, script);
-}
-
 void WritePageFile(const std::string& path, const std::string& script)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -136,7 +131,7 @@ void WritePageFile(const std::string& path, const std::string& script)
                   script + "\n</script></body></html>");
 }
 
-ProgramRun::ProgramRun() : m_program(BuildFolder() + "/VeskMini")
+ProgramRun::ProgramRun()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "veskmini-run-XXXXXX").string();
     if (!mkdtemp(&pattern[0]))
@@ -149,6 +144,7 @@ ProgramRun::ProgramRun() : m_program(BuildFolder() + "/VeskMini")
     WriteText(opener, "#!/bin/sh\n{ echo \"argc=$#\"; for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done; } >> "
                       "\"$HOME/opener.txt\"\n");
     chmod(opener.c_str(), 0755);
+    UseCopyIn(m_home + "/app");
 }
 
 ProgramRun::~ProgramRun()
@@ -161,13 +157,15 @@ ProgramRun::~ProgramRun()
 
 bool ProgramRun::UseCopyIn(const std::string& folder)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    for (const char* part : {"VeskMini", "icon107.png", "veskmini-extension"})
-        std::filesystem::copy(BuildFolder() + "/" + part, folder + "/" + part,
-                              std::filesystem::copy_options::recursive, error);
     m_program = folder + "/VeskMini";
-    return !error;
+    return CopyProgram(BuildFolder(), "VeskMini", folder);
+}
+
+std::string ProgramRun::PageFolder() const { return m_program.substr(0, m_program.rfind('/')) + "/html"; }
+
+void ProgramRun::WritePage(const std::string& folder, const std::string& name, const std::string& script) const
+{
+    WritePageFile(PageFolder() + "/" + folder + "/" + name, script);
 }
 
 bool ProgramRun::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& settings)
@@ -236,7 +234,43 @@ void ProgramRun::Kill()
     m_pid = -1;
 }
 
-std::string ProgramRun::LogFolder() const { return m_home + "/Documents/Morvane Files/Log"; }
+void ProgramRun::Signal(int number) const
+{
+    if (m_pid > 0)
+        kill(m_pid, number);
+}
+
+std::vector<int> ProgramRun::Processes() const
+{
+    const std::string home = std::string(1, '\0') + "HOME=" + m_home + '\0';
+    std::vector<int> processes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // A zombie has no environment left: it runs no more.
+        if (('\0' + ReadFile(entry.path().string() + "/environ")).find(home) != std::string::npos)
+            processes.push_back(std::stoi(name));
+    }
+    return processes;
+}
+
+bool ProgramRun::WaitUntilNoProcessIsLeft(int seconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!Processes().empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string ProgramRun::LogFolder() const
+{
+    return m_logFolder.empty() ? m_home + "/Documents/Morvane Files/Log" : m_logFolder;
+}
 
 std::vector<std::string> ProgramRun::LogFiles() const { return ListFolder(LogFolder()); }
 

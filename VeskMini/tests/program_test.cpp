@@ -3,12 +3,19 @@
 #include "program_run.h"
 #include "test_files.h"
 
+#include "platform/browser/bridge_protocol.h"
+
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -60,6 +67,76 @@ std::string ScriptText(const std::string& text)
     return literal + "'";
 }
 
+// The name of the bridge socket that the program `pid` listens on, "@" for the abstract namespace.
+std::string BridgeName(int pid)
+{
+    const std::string text = ReadFile("/proc/net/unix");
+    const std::string start = "@veskmini-" + std::to_string(pid) + "-";
+    const size_t at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
+// Connects to the bridge as the user `uid` (in a child process) and sends a method call: "answered"
+// when a reply comes, "closed" when the program closes the connection instead.
+std::string AskBridge(const std::string& name, uid_t uid)
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!bridge::AbstractAddress(name, address, length))
+        return "bad name";
+    bridge::Message call;
+    call.kind = bridge::Kind::Call;
+    call.call = 1;
+    call.page = 1;
+    call.text = "Close";
+    std::string framed = bridge::Encode(call);
+    const uint32_t size = static_cast<uint32_t>(framed.size());
+    framed.insert(0, reinterpret_cast<const char*>(&size), sizeof size);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(3);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (socket < 0 || connect(socket, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            _exit(4);
+        if (write(socket, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size()))
+            _exit(5);
+        char reply[4];
+        _exit(read(socket, reply, sizeof reply) == static_cast<ssize_t>(sizeof reply) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "no child";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "answered";
+    case 1:
+        return "closed";
+    default:
+        return "failed " + std::to_string(WEXITSTATUS(status));
+    }
+}
+
+// Whether a page noted the text yet (the log read as it is being written).
+bool Noted(const ProgramRun& run, const std::string& text)
+{
+    const std::vector<std::string> files = run.LogFiles();
+    return files.size() == 1 &&
+           ReadFile(run.LogFolder() + "/" + files[0]).find("\"test.js : 1\" , 4 , " + text + "\r\n") != std::string::npos;
+}
+
+// Waits up to 60 s for `done`.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // A page that notes what GetWndParam gives and closes its window.
 constexpr char kParamPage[] = "note('param=[' + external.GetWndParam() + ']'); external.Close();";
 
@@ -67,9 +144,6 @@ constexpr char kParamPage[] = "note('param=[' + external.GetWndParam() + ']'); e
 
 TEST(Program, CommandLinesGiveThePageAndTheParameter)
 {
-    WriteProgramPage("program-cmd", "p.html", kParamPage);
-    WriteProgramPage(" program-cmd", " page one.html ", kParamPage);
-    WriteProgramPage("[param]program-cmd", "p.html", kParamPage);
     const struct {
         std::vector<std::string> arguments;
         std::string page;   // after the page folder
@@ -89,6 +163,9 @@ TEST(Program, CommandLinesGiveThePageAndTheParameter)
     for (const auto& example : cases) {
         SCOPED_TRACE(example.arguments[0]);
         ProgramRun run;
+        run.WritePage("program-cmd", "p.html", kParamPage);
+        run.WritePage(" program-cmd", " page one.html ", kParamPage);
+        run.WritePage("[param]program-cmd", "p.html", kParamPage);
         ASSERT_TRUE(run.Start(example.arguments));
         ASSERT_EQ(run.Wait(), 0) << run.Output();
         EXPECT_EQ(run.Notes(), std::vector<std::string>{"param=[" + example.param + "]"});
@@ -117,6 +194,43 @@ TEST(Program, HtmlInTheProgramPathCounts)
     EXPECT_EQ(run.Notes(), std::vector<std::string>{"param=[]"});
     EXPECT_EQ(Only(run, "base html path="), folder + "/html/");
     EXPECT_EQ(run.Messages("File ").size(), 0u);
+}
+
+// Paths longer than the 260 characters of Windows: the program's folder, and the log's folder both
+// under Documents and beside the program.
+TEST(Program, LongPathsOpenThePageAndHoldTheLog)
+{
+    const struct {
+        bool longProgram;
+        const char* documents;  // "long": in a long folder; "none": there is none, the log goes beside the program
+    } cases[] = {{true, "home"}, {true, "none"}, {false, "long"}};
+    for (const auto& example : cases) {
+        SCOPED_TRACE(std::string(example.longProgram ? "long program folder, " : "") + example.documents);
+        ProgramRun run;
+        std::string folder = run.Home();
+        while (folder.size() < 300)
+            folder += "/" + std::string(std::min<size_t>(60, 300 - folder.size() - 1), 'd');
+        ASSERT_EQ(folder.size(), 300u);
+        std::vector<std::string> settings;
+        const std::string program = example.longProgram ? folder : run.Home() + "/app";
+        if (example.longProgram) {
+            ASSERT_TRUE(run.UseCopyIn(folder));
+        }
+        if (std::string(example.documents) == "none") {
+            settings.push_back("XDG_DOCUMENTS_DIR=" + run.Home() + "/no-documents");
+            run.ExpectLogIn(folder + "/Log");
+        } else if (std::string(example.documents) == "long") {
+            std::filesystem::create_directories(folder);
+            settings.push_back("XDG_DOCUMENTS_DIR=" + folder);
+            run.ExpectLogIn(folder + "/Morvane Files/Log");
+        }
+        run.WritePage("long", "page.html", "note('opened'); external.Close();");
+        ASSERT_TRUE(run.Start({"[html]long/page.html"}, settings));
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+        EXPECT_EQ(run.Notes(), std::vector<std::string>{"opened"});
+        EXPECT_EQ(Only(run, "base html path="), program + "/html/");
+        EXPECT_EQ(run.Messages("File ").size(), 0u);
+    }
 }
 
 TEST(Program, WithoutHtmlTheProgramEndsWithOne)
@@ -155,7 +269,8 @@ TEST(Program, NothingAfterHtmlOpensThePageFolder)
 
 TEST(Program, LogFileNameAndLines)
 {
-    WriteProgramPage("program-log", "log.html",
+    ProgramRun run;
+    run.WritePage("program-log", "log.html",
                      "external.Log('Mod A', 'js/page, one.js', 'say \"hi\", 100% %s %d', 4, 42);"
                      "external.Log('Mod', 'C:\\\\a\\\\Page.js', 'minus one', -1, 7);"
                      "external.Log('Mod', 'x.js', 'level five', 5, 1);"
@@ -164,7 +279,6 @@ TEST(Program, LogFileNameAndLines)
                      "external.Log('Mod', 'x.js', 'one\\r\\ntwo', 0, 3);"
                      "external.Close();");
     const std::time_t started = std::time(nullptr);
-    ProgramRun run;
     ASSERT_TRUE(run.Start({"[html]program-log/log.html"}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
 
@@ -208,7 +322,8 @@ TEST(Program, LogFileNameAndLines)
 // ends the run with a code of its own, and the program's code is 0 all the same.
 TEST(Program, WindowsExchangeEventsAndShareTheStore)
 {
-    WriteProgramPage("program-app", "main.html", R"(
+    ProgramRun run;
+    run.WritePage("program-app", "main.html", R"(
 note('main param=[' + external.GetWndParam() + ']');
 note('add=' + external.AddItem('shared', 'from main') + ' count=' + external.ItemCount());
 var opened = 0;
@@ -226,7 +341,7 @@ external.RegUserEvent('finished', function (v) {
 }, document);
 openNext();
 )");
-    WriteProgramPage("program-app", "child.html", R"(
+    run.WritePage("program-app", "child.html", R"(
 var param = external.GetWndParam();
 note('child param ' + typeof param + ' [' + param + ']');
 var id = external.GetItem('next id');
@@ -239,7 +354,7 @@ note('child ' + id + ' reads ' + external.GetItem('shared') + ', updates ' + ext
 note('child ' + id + ' hears ' + external.FireUserEvent('ready', id));
 external.FireUserEvent('next', id);
 )");
-    WriteProgramPage("program-app", "firer.html", R"(
+    run.WritePage("program-app", "firer.html", R"(
 note('firer reads ' + external.GetItem('shared'));
 note('fire1 ' + external.FireUserEvent('ping', 'v1'));
 note('nobody ' + typeof external.FireUserEvent('nobody', 1));
@@ -256,7 +371,6 @@ note('remove ' + external.RemoveItem('shared') + ' ' + external.ItemCount());
 note('clear ' + external.ClearItem() + ' ' + external.ItemCount());
 external.FireUserEvent('finished', 'firer');
 )");
-    ProgramRun run;
     ASSERT_TRUE(run.Start({"[html]program-app/main.html[param]P1", "P2"}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
 
@@ -316,8 +430,8 @@ external.FireUserEvent('finished', 'firer');
 TEST(Program, OpenUrlHandsTheUrlToTheOpenerAsItIs)
 {
     const std::string url = "https://example.com/a b?x=1&y=$(touch made-by-shell)`touch made-too`;'q' \"r\"";
-    WriteProgramPage("program-open", "open.html", "external.OpenUrl(" + ScriptText(url) + "); external.Close();");
     ProgramRun run;
+    run.WritePage("program-open", "open.html", "external.OpenUrl(" + ScriptText(url) + "); external.Close();");
     ASSERT_TRUE(run.Start({"[html]program-open/open.html"}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_EQ(Only(run, "Open URL = "), "[" + url + "]");
@@ -333,9 +447,9 @@ TEST(Program, OpenUrlHandsTheUrlToTheOpenerAsItIs)
 
 TEST(Program, OpenUrlThatCannotStartIsLogged)
 {
-    WriteProgramPage("program-open", "fail.html",
-                     "external.OpenUrl('https://example.com/'); external.OpenUrl(''); external.Close();");
     ProgramRun run;
+    run.WritePage("program-open", "fail.html",
+                     "external.OpenUrl('https://example.com/'); external.OpenUrl(''); external.Close();");
     // The only opener on PATH cannot be run.
     const std::string folder = run.Home() + "/no-opener";
     mkdir(folder.c_str(), 0755);
@@ -351,7 +465,8 @@ TEST(Program, OpenUrlThatCannotStartIsLogged)
 // than the second that shut-down waits, so it is left to the end of the process.
 TEST(Program, ClosingTheMainWindowClosesTheOthers)
 {
-    WriteProgramPage("program-down", "main.html", R"(
+    ProgramRun run;
+    run.WritePage("program-down", "main.html", R"(
 var ready = 0;
 external.RegUserEvent('ready', function () {
   ready += 1;
@@ -361,8 +476,8 @@ external.RegUserEvent('ready', function () {
 external.RegUserEvent('busy', function () { setTimeout(function () { external.Close(); }, 0); return 1; }, 1);
 external.CreateWnd('program-down/idle.html');
 )");
-    WriteProgramPage("program-down", "idle.html", "external.FireUserEvent('ready', 'idle');");
-    WriteProgramPage("program-down", "busy.html", R"(
+    run.WritePage("program-down", "idle.html", "external.FireUserEvent('ready', 'idle');");
+    run.WritePage("program-down", "busy.html", R"(
 external.RegUserEvent('work', function () {
   external.FireUserEvent('busy', 0);
   var end = Date.now() + 3000;
@@ -372,7 +487,6 @@ external.RegUserEvent('work', function () {
 external.FireUserEvent('ready', 'busy');
 setTimeout(function () { external.FireUserEvent('work', 0); }, 0);
 )");
-    ProgramRun run;
     ASSERT_TRUE(run.Start({"[html]program-down/main.html"}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
 
@@ -400,14 +514,113 @@ setTimeout(function () { external.FireUserEvent('work', 0); }, 0);
                             [&](const LogLine& line) { return line.message.compare(0, start.size(), start) == 0; });
     };
     EXPECT_LT(lineOf("CWndContainer:removeWnd " + idle), lineOf("CWndContainer:clear " + busy));
-    // The busy page's process outlives the program until its loop ends; it still writes to the home.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The busy page's web process ends with the program.
+    EXPECT_TRUE(run.WaitUntilNoProcessIsLeft());
+}
+
+// A page in an endless loop keeps its web process busy; however the program ends, that process
+// ends with it, and nothing is left in the temporary folders.
+TEST(Program, NoProcessOutlivesTheProgram)
+{
+    const struct {
+        const char* how;
+        int signal;  // 0: the main window closes
+    } cases[] = {{"closed", 0}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.how);
+        ProgramRun run;
+        run.WritePage("end", "main.html", R"(
+external.RegUserEvent('looping', function () {
+  note('looping');
+  if (external.GetWndParam() === 'close') setTimeout(function () { external.Close(); }, 0);
+  return 1;
+}, 1);
+external.CreateWnd('end/loop.html');
+)");
+        run.WritePage("end", "loop.html", "setTimeout(function () { external.FireUserEvent('looping', 0); for (;;) {} }, 0);");
+        for (const char* folder : {"/tmp", "/run"})
+            std::filesystem::create_directories(run.Home() + folder);
+        ASSERT_TRUE(run.Start({std::string("[html]end/main.html[param]") + (example.signal ? "stay" : "close")},
+                              {"TMPDIR=" + run.Home() + "/tmp"}));
+        if (example.signal) {
+            ASSERT_TRUE(WaitUntil([&] { return Noted(run, "looping"); })) << run.Output();
+            run.Signal(example.signal);
+            EXPECT_EQ(run.Wait(), 128 + example.signal);
+        } else {
+            EXPECT_EQ(run.Wait(), 0) << run.Output();
+        }
+        EXPECT_EQ(run.Notes(), std::vector<std::string>{"looping"});
+        EXPECT_TRUE(run.WaitUntilNoProcessIsLeft()) << run.Processes().size() << " processes left";
+        EXPECT_EQ(ListFolder(run.Home() + "/tmp"), std::vector<std::string>{});
+        EXPECT_EQ(ListFolder(run.Home() + "/run"), std::vector<std::string>{});
+    }
+}
+
+// The bridge is a socket of the abstract namespace, which any process could reach: the program
+// serves only processes of its own user.
+TEST(Program, ProcessesOfOtherUsersCannotUseTheBridge)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as nobody";
+    ProgramRun run;
+    run.WritePage("bridge", "main.html", "note('open');");
+    ASSERT_TRUE(run.Start({"[html]bridge/main.html"}));
+    ASSERT_TRUE(WaitUntil([&] { return Noted(run, "open"); })) << run.Output();
+    const std::string name = BridgeName(run.Pid());
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(AskBridge(name, getuid()), "answered");
+    EXPECT_EQ(AskBridge(name, 65534), "closed");
+    run.Kill();
+    EXPECT_TRUE(run.WaitUntilNoProcessIsLeft());
+}
+
+// Values handed from one page to another: plain data as a copy made at the hand-over, a function as
+// one that runs in its own page; a DOM node as null. Within a page a value stays itself.
+TEST(Program, ValuesCrossPagesAsCopiesAndCallables)
+{
+    ProgramRun run;
+    run.WritePage("cross", "a.html", R"(
+var total = 0;
+external.RegUserEvent('data', function (v) { note('event ' + JSON.stringify(v)); return {got: v.b[1], c: v.c}; }, 1);
+external.RegUserEvent('node', function (v) { note('node ' + v); return 1; }, 1);
+external.AddItem('add', function (n) { total += n; return 'A' + total; });
+external.RegUserEvent('done', function () {
+  note('stored ' + JSON.stringify(external.GetItem('stored')) + ', total ' + total);
+  setTimeout(function () { external.Close(); }, 0);
+  return 1;
+}, 1);
+external.CreateWnd('cross/b.html');
+)");
+    run.WritePage("cross", "b.html", R"(
+var value = {a: 1, b: [2, 'x'], c: {d: true}};
+note('returned ' + JSON.stringify(external.FireUserEvent('data', value)));
+external.AddItem('stored', value);
+value.a = 99;
+note('same page ' + (external.GetItem('stored') === value));
+var add = external.GetItem('add');
+note('called ' + typeof add + ' ' + add(5) + ' ' + add(2));
+external.FireUserEvent('node', document.body);
+external.FireUserEvent('done', 0);
+)");
+    ASSERT_TRUE(run.Start({"[html]cross/a.html"}));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    const std::vector<std::string> expected = {
+        "event {\"a\":1,\"b\":[2,\"x\"],\"c\":{\"d\":true}}",
+        "returned {\"got\":\"x\",\"c\":{\"d\":true}}",
+        "same page true",
+        "called function A5 A7",
+        "node null",
+        "stored {\"a\":1,\"b\":[2,\"x\"],\"c\":{\"d\":true}}, total 7",
+    };
+    EXPECT_EQ(run.Notes(), expected);
+    EXPECT_EQ(run.Messages("A value of another page that is neither plain data nor a function arrives as null").size(), 1u);
 }
 
 // Rounds of three windows of one page, each firing an event at all of them at the same time.
 TEST(Program, ManyWindowsAndEventsAtOnce)
 {
-    WriteProgramPage("program-many", "main.html", R"(
+    ProgramRun run;
+    run.WritePage("program-many", "main.html", R"(
 var rounds = 4, perRound = 3, round = 0, ready = 0, done = 0;
 external.RegUserEvent('ready', function () {
   ready += 1;
@@ -433,7 +646,7 @@ function nextRound() {
 }
 nextRound();
 )");
-    WriteProgramPage("program-many", "child.html", R"(
+    run.WritePage("program-many", "child.html", R"(
 var received = 0;
 function run() {
   for (var i = 0; i < 20; ++i) external.FireUserEvent('tick', i);
@@ -445,7 +658,6 @@ external.RegUserEvent('tick', function () { received += 1; return received; }, d
 external.RegUserEvent('go', function () { setTimeout(run, 0); return 1; }, document);
 external.FireUserEvent('ready', 0);
 )");
-    ProgramRun run;
     ASSERT_TRUE(run.Start({"[html]program-many/main.html"}));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     std::vector<std::string> expected(12, "done true");

@@ -162,7 +162,8 @@ int RunTestsOnDisplay(bool composited)
     XSetIOErrorHandler(ParkForever);
     StopDisplay(processes);
     std::fflush(nullptr);
-    // quick_exit: no static destructors under threads still running, but the bridge removes its socket.
+    // quick_exit: no static destructors under threads still running, but the handlers registered for it
+    // run: the web processes end, the log folder and the copy of this program go.
     std::quick_exit(result);
 }
 

@@ -25,6 +25,23 @@ void TempFolder::Remove()
     m_path.clear();
 }
 
+bool CopyProgram(const std::string& from, const std::string& program, const std::string& to)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(to, error);
+    fs::create_hard_link(from + "/" + program, to + "/" + program, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(from + "/" + program, to + "/" + program, error);
+    }
+    for (const char* part : {"icon107.png", "veskmini-extension", "html"}) {
+        if (!error && fs::exists(from + "/" + part))
+            fs::copy(from + "/" + part, to + "/" + part, fs::copy_options::recursive, error);
+    }
+    return !error;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -20,6 +20,11 @@ private:
     std::string m_path;
 };
 
+// Puts the program file `program` of the folder `from` into the folder `to` (a hard link where it
+// can, else a copy), with the parts that lie beside it: the extension folder, the icon and the page
+// folder. False when something could not be copied.
+bool CopyProgram(const std::string& from, const std::string& program, const std::string& to);
+
 std::string ReadFile(const std::string& path);
 // Names of the entries of a folder, sorted; empty when it does not exist.
 std::vector<std::string> ListFolder(const std::string& path);

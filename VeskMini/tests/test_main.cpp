@@ -1,3 +1,4 @@
+#include "program_copy.h"
 #include "test_log.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    RunAsTemporaryCopy(argv);
     testing::InitGoogleTest(&argc, argv);
     // Windows made here keep their state without being shown.
     unsetenv("DISPLAY");

@@ -1,5 +1,6 @@
 // The program's web process extension: gives each document of the program's own page scheme a
-// `window.external` whose every property is a method. A call is a blocking request to the program
+// `window.external` whose every property is a method: reading a name gives a function that calls
+// it, and writing a name calls it with the value. A call is a blocking request to the program
 // over its UNIX socket; script functions and objects passed along are kept here under ids, so that
 // the program can call them later. Each web process holds one connection.
 #include "platform/browser/bridge_protocol.h"
@@ -7,6 +8,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,9 +38,11 @@ struct ExtensionState {
 
 ExtensionState g_state;
 
+// A function of window.external: a method by name, or another page's function by the program's id.
 struct MethodData {
     std::string name;
     uint64_t page;
+    uint64_t function;
 };
 
 void ForgetPage(uint64_t page)
@@ -51,6 +56,48 @@ void ForgetPage(uint64_t page)
         g_object_unref(it->second.value);
         it = g_state.objects.erase(it);
     }
+}
+
+// Whether the value is plain data: null, numbers, texts, booleans, and arrays and plain objects of
+// them, nested, without cycles. Such a value crosses to other pages as a copy.
+constexpr char kPlainDataCheck[] = R"((function (value) {
+  var open = [];
+  function plain(v) {
+    if (v === null) return true;
+    var type = typeof v;
+    if (type === 'number' || type === 'string' || type === 'boolean') return true;
+    if (type !== 'object' || open.indexOf(v) >= 0 || open.length > 100) return false;
+    var proto = Object.getPrototypeOf(v);
+    var isArray = Array.isArray(v);
+    if (isArray ? proto !== Array.prototype : proto !== Object.prototype && proto !== null) return false;
+    open.push(v);
+    var keys = Object.keys(v);
+    for (var i = 0; i < keys.length; ++i)
+      if (!plain(v[keys[i]])) return false;
+    open.pop();
+    return !isArray || keys.length === v.length;
+  }
+  return plain(value);
+}))";
+
+// The JSON copy of a plain data value; "" for any other.
+std::string PlainDataCopy(JSCValue* value)
+{
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* check = jsc_context_evaluate(context, kPlainDataCheck, -1);
+    JSCValue* answer = check ? jsc_value_function_call(check, JSC_TYPE_VALUE, value, G_TYPE_NONE) : nullptr;
+    std::string copy;
+    if (!jsc_context_get_exception(context) && answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer)) {
+        char* json = jsc_value_to_json(value, 0);
+        copy = json ? json : "";
+        g_free(json);
+    }
+    jsc_context_clear_exception(context);
+    if (answer)
+        g_object_unref(answer);
+    if (check)
+        g_object_unref(check);
+    return copy;
 }
 
 bridge::Value ToValue(JSCValue* value, uint64_t page)
@@ -79,6 +126,8 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
     } else if (jsc_value_is_object(value)) {
         out.type = bridge::ValueType::Object;
         out.callable = jsc_value_is_function(value);
+        if (!out.callable)
+            out.text = PlainDataCopy(value);
         auto known = g_state.idsOfValues.find(value);
         if (known != g_state.idsOfValues.end()) {
             out.object = known->second;
@@ -91,7 +140,10 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
     return out;
 }
 
-JSCValue* FromValue(JSCContext* context, const bridge::Value& value)
+JSCValue* CallMethod(GPtrArray* arguments, MethodData* method);
+void FreeMethod(gpointer data);
+
+JSCValue* FromValue(JSCContext* context, const bridge::Value& value, uint64_t page)
 {
     switch (value.type) {
     case bridge::ValueType::Null:
@@ -108,8 +160,14 @@ JSCValue* FromValue(JSCContext* context, const bridge::Value& value)
         auto it = g_state.objects.find(value.object);
         if (it != g_state.objects.end())
             return JSC_VALUE(g_object_ref(it->second.value));
+        if (!value.text.empty())
+            return jsc_value_new_from_json(context, value.text.c_str());
         return jsc_value_new_null(context);
     }
+    case bridge::ValueType::Function:
+        return jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(CallMethod),
+                                               new MethodData{std::string(), page, value.object}, FreeMethod,
+                                               JSC_TYPE_VALUE);
     default:
         return jsc_value_new_undefined(context);
     }
@@ -132,7 +190,7 @@ void ServeFunctionCall(const bridge::Message& request)
     JSCContext* context = jsc_value_get_context(function);
     std::vector<JSCValue*> arguments;
     for (const bridge::Value& value : request.values)
-        arguments.push_back(FromValue(context, value));
+        arguments.push_back(FromValue(context, value, page));
     JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
     if (JSCException* exception = jsc_context_get_exception(context)) {
         reply.ok = false;
@@ -172,16 +230,18 @@ bool AwaitResult(uint64_t call, bridge::Message& result)
     }
 }
 
-JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
+// A method call of window.external: a blocking request to the program.
+JSCValue* CallProgram(JSCContext* context, uint64_t page, uint64_t function, const std::string& name,
+                      const std::vector<JSCValue*>& arguments)
 {
-    JSCContext* context = jsc_context_get_current();
     bridge::Message request;
     request.kind = bridge::Kind::Call;
     request.call = ++g_state.lastCall;
-    request.page = method->page;
-    request.text = method->name;
-    for (guint i = 0; i < arguments->len; ++i)
-        request.values.push_back(ToValue(JSC_VALUE(g_ptr_array_index(arguments, i)), method->page));
+    request.page = page;
+    request.object = function;
+    request.text = name;
+    for (JSCValue* argument : arguments)
+        request.values.push_back(ToValue(argument, page));
     bridge::Message result;
     if (g_state.socket < 0 || !bridge::WriteMessage(g_state.socket, request) || !AwaitResult(request.call, result)) {
         jsc_context_throw(context, "window.external is not available");
@@ -191,7 +251,15 @@ JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
         jsc_context_throw(context, result.text.c_str());
         return jsc_value_new_undefined(context);
     }
-    return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front());
+    return result.values.empty() ? jsc_value_new_undefined(context) : FromValue(context, result.values.front(), page);
+}
+
+JSCValue* CallMethod(GPtrArray* arguments, MethodData* method)
+{
+    std::vector<JSCValue*> values;
+    for (guint i = 0; i < arguments->len; ++i)
+        values.push_back(JSC_VALUE(g_ptr_array_index(arguments, i)));
+    return CallProgram(jsc_context_get_current(), method->page, method->function, method->name, values);
 }
 
 void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
@@ -199,15 +267,22 @@ void FreeMethod(gpointer data) { delete static_cast<MethodData*>(data); }
 JSCValue* GetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name)
 {
     const uint64_t page = *static_cast<uint64_t*>(instance);
-    return jsc_value_new_function_variadic(context, name, G_CALLBACK(CallMethod), new MethodData{name, page},
+    return jsc_value_new_function_variadic(context, name, G_CALLBACK(CallMethod), new MethodData{name, page, 0},
                                            FreeMethod, JSC_TYPE_VALUE);
+}
+
+// A property write of a name runs that method with the value as its one argument.
+gboolean SetExternalProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name, JSCValue* value)
+{
+    g_object_unref(CallProgram(context, *static_cast<uint64_t*>(instance), 0, name, {value}));
+    return TRUE;
 }
 
 void FreePageId(gpointer data) { delete static_cast<uint64_t*>(data); }
 
 // Kept by pointer for the classes' whole life.
-const JSCClassVTable kExternalVTable = {GetExternalProperty, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr,             nullptr, nullptr, nullptr};
+const JSCClassVTable kExternalVTable = {GetExternalProperty, SetExternalProperty, nullptr, nullptr, nullptr,
+                                        nullptr,             nullptr,             nullptr, nullptr};
 
 void SendPageNotice(bridge::Kind kind, uint64_t page)
 {
@@ -262,22 +337,37 @@ gboolean OnSocketReadable(gint, GIOCondition condition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-int Connect(const char* path)
+// Only a program of this process's own user is spoken to.
+int Connect(const std::string& name)
 {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket < 0 || std::strlen(path) >= sizeof address.sun_path) {
-        if (socket >= 0)
-            close(socket);
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!bridge::AbstractAddress(name, address, length))
         return -1;
-    }
-    std::strcpy(address.sun_path, path);
-    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    pid_t program = 0;
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || !bridge::PeerIsSameUser(socket, program)) {
         close(socket);
         return -1;
     }
     return socket;
+}
+
+// The page's script may keep this process's main loop busy for ever; a thread of its own ends the
+// process once the program's end of the connection is gone.
+void WatchProgram(int socket)
+{
+    const int watched = dup(socket);
+    if (watched < 0)
+        return;
+    std::thread([watched] {
+        pollfd polled{watched, POLLRDHUP, 0};
+        while (poll(&polled, 1, -1) < 0 || !(polled.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            polled.revents = 0;
+        _exit(0);
+    }).detach();
 }
 
 }  // namespace
@@ -290,6 +380,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                            : nullptr;
     if (!path || (g_state.socket = Connect(path)) < 0)
         return;
+    WatchProgram(g_state.socket);
     g_unix_fd_add(g_state.socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable,
                   nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),

@@ -1,6 +1,7 @@
 #include "platform/browser/bridge_protocol.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,10 @@ void PutValue(std::string& out, const Value& value)
     case ValueType::Object:
         Put(out, value.object, 8);
         Put(out, value.callable ? 1 : 0, 1);
+        PutText(out, value.text);
+        break;
+    case ValueType::Function:
+        Put(out, value.object, 8);
         break;
     default:
         break;
@@ -85,7 +90,7 @@ void PutValue(std::string& out, const Value& value)
 bool GetValue(Reader& in, Value& value)
 {
     uint64_t type = 0, field = 0;
-    if (!in.Get(type, 1) || type > static_cast<uint8_t>(ValueType::Object))
+    if (!in.Get(type, 1) || type > static_cast<uint8_t>(ValueType::Function))
         return false;
     value = Value{};
     value.type = static_cast<ValueType>(type);
@@ -111,7 +116,9 @@ bool GetValue(Reader& in, Value& value)
         if (!in.Get(value.object, 8) || !in.Get(field, 1))
             return false;
         value.callable = field != 0;
-        return true;
+        return in.GetText(value.text);
+    case ValueType::Function:
+        return in.Get(value.object, 8);
     default:
         return true;
     }
@@ -179,6 +186,27 @@ bool Decode(const std::string& body, Message& message)
         if (!GetValue(in, value))
             return false;
     return in.AtEnd();
+}
+
+bool AbstractAddress(const std::string& name, sockaddr_un& address, socklen_t& length)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (name.size() < 2 || name[0] != '@' || name.size() > sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + 1, name.data() + 1, name.size() - 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    return true;
+}
+
+bool PeerIsSameUser(int socket, pid_t& peer)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return false;
+    peer = credentials.pid;
+    return credentials.uid == geteuid();
 }
 
 bool WriteMessage(int socket, const Message& message)

@@ -1,9 +1,9 @@
 #include "platform/browser/page_scheme.h"
 
+#include "platform/win32/files.h"
+
 #include <webkit2/webkit2.h>
 
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -19,12 +19,6 @@ Folders& Served()
 {
     static Folders* folders = new Folders;
     return *folders;
-}
-
-std::string Canonical(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 std::string Escaped(const std::string& path)
@@ -98,7 +92,7 @@ std::string PageSchemeFile(const std::string& uri)
     if (folder.empty())
         return std::string();
     // The canonical file must lie inside the canonical folder: no "..", no link out of it.
-    const std::string file = Canonical(folder + "/" + relative);
+    const std::string file = CanonicalPath(folder + "/" + relative);
     return file.compare(0, folder.size() + 1, folder + "/") == 0 ? file : std::string();
 }
 

@@ -1,5 +1,5 @@
-// The custom URI scheme of the program's trusted pages: "vesk-page://<folder id>/<path>". Each
-// folder is an origin of its own, so untrusted pages and frames never share one with it.
+// The custom URI scheme of the program's trusted pages: "vesk-page://<folder id>/<path>". Each served
+// folder (the whole page folder) is one origin, so untrusted pages and frames never share it.
 #pragma once
 
 #include "platform/browser/bridge_protocol.h"

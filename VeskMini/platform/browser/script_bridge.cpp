@@ -6,14 +6,18 @@
 #include "platform/win32/utf8.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,7 +30,7 @@ namespace {
 constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 
 struct Connection {
-    explicit Connection(int fd) : socket(fd) {}
+    Connection(int fd, pid_t process) : socket(fd), peer(process) {}
     ~Connection() { close(socket); }
     bool Write(const bridge::Message& message)
     {
@@ -35,6 +39,7 @@ struct Connection {
     }
 
     const int socket;
+    const pid_t peer;  // the web process
     std::mutex writing;
 };
 
@@ -47,6 +52,7 @@ struct PageLink {
     std::shared_ptr<Connection> connection;  // the web process of the page, once it has spoken
     std::atomic<bool> removed{false};
     std::map<uint64_t, ScriptObject*> objects;  // one reference each, dropped with the document
+    std::map<uint64_t, IDispatch*> foreign;      // other pages' functions handed to it, the same
     std::deque<std::pair<std::shared_ptr<Connection>, bridge::Message>> waitingCalls;
 };
 
@@ -65,9 +71,11 @@ struct Bridge {
     std::map<uint64_t, std::shared_ptr<PageLink>> pages;
     std::map<uint64_t, Waiter*> waiters;
     uint64_t lastCall = 0;
-    std::string folder;
-    std::string path;
+    uint64_t lastForeign = 0;
+    std::map<const IDispatch*, ScriptObject*> scriptObjects;  // every one alive
+    std::string name;
     int listener = -1;
+    std::vector<pid_t> webProcesses;  // those connected now
 };
 
 Bridge& State()
@@ -95,15 +103,20 @@ LRESULT OnHostThread(const PageLink& link, const std::function<LRESULT()>& work)
     return SendMessageW(link.host, WM_LAYER_BRIDGE, 0, reinterpret_cast<LPARAM>(&work));
 }
 
+// A script object of a page. Plain data keeps the copy made when it was handed over.
 class ScriptObject final : public DispatchWithoutTypes<IDispatch>, private CountedObject {
 public:
-    ScriptObject(std::shared_ptr<PageLink> link, uint64_t id, bool callable)
-        : m_link(std::move(link)), m_id(id), m_callable(callable)
+    // Made under the bridge's lock, which its registration needs.
+    ScriptObject(std::shared_ptr<PageLink> link, uint64_t id, bool callable, std::string copy)
+        : m_link(std::move(link)), m_id(id), m_callable(callable), m_copy(std::move(copy))
     {
+        State().scriptObjects[this] = this;
     }
 
     uint64_t Id() const { return m_id; }
     const PageLink* Link() const { return m_link.get(); }
+    bool Callable() const { return m_callable; }
+    const std::string& Copy() const { return m_copy; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -125,7 +138,11 @@ public:
     }
 
 private:
-    ~ScriptObject() override = default;
+    ~ScriptObject() override
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().scriptObjects.erase(this);
+    }
 
     HRESULT CallInPage(DISPPARAMS* params, VARIANT* result)
     {
@@ -170,17 +187,68 @@ private:
     const std::shared_ptr<PageLink> m_link;
     const uint64_t m_id;
     const bool m_callable;
+    const std::string m_copy;
 };
 
 void DropObjects(PageLink& link)
 {
     std::map<uint64_t, ScriptObject*> objects;
+    std::map<uint64_t, IDispatch*> foreign;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         objects.swap(link.objects);
+        foreign.swap(link.foreign);
     }
     for (auto& entry : objects)
         entry.second->Release();
+    for (auto& entry : foreign)
+        entry.second->Release();
+}
+
+std::function<void()>& DroppedValueNotice()
+{
+    static auto* notice = new std::function<void()>;
+    return *notice;
+}
+
+// The id under which the page reaches another page's function (bridge's lock held).
+uint64_t ForeignId(PageLink& link, IDispatch* function)
+{
+    for (const auto& entry : link.foreign)
+        if (entry.second == function)
+            return entry.first;
+    function->AddRef();
+    const uint64_t id = ++State().lastForeign;
+    link.foreign[id] = function;
+    return id;
+}
+
+// A script object for a page: its own objects as themselves; another page's plain data as a copy
+// and its functions as callables; anything else as null.
+bridge::Value ObjectValue(IDispatch* object, PageLink& link)
+{
+    bridge::Value out;
+    out.type = bridge::ValueType::Null;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto found = State().scriptObjects.find(object);
+        const ScriptObject* script = found == State().scriptObjects.end() ? nullptr : found->second;
+        if (script && script->Link() == &link) {
+            out.type = bridge::ValueType::Object;
+            out.object = script->Id();
+            out.callable = script->Callable();
+            out.text = script->Copy();
+        } else if (script && !script->Copy().empty()) {
+            out.type = bridge::ValueType::Object;
+            out.text = script->Copy();
+        } else if (script && script->Callable()) {
+            out.type = bridge::ValueType::Function;
+            out.object = ForeignId(link, object);
+        }
+    }
+    if (out.type == bridge::ValueType::Null && DroppedValueNotice())
+        DroppedValueNotice()();
+    return out;
 }
 
 bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& link)
@@ -228,17 +296,12 @@ bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& lin
         out.type = bridge::ValueType::Text;
         out.text = plain.bstrVal ? WideToUtf8(std::wstring(plain.bstrVal, SysStringLen(plain.bstrVal))) : "";
         break;
-    case VT_DISPATCH: {
-        // Only the page's own objects can go back to it; any other object arrives as null.
-        out.type = bridge::ValueType::Null;
-        std::lock_guard<std::mutex> lock(State().mutex);
-        for (const auto& entry : link->objects)
-            if (static_cast<IDispatch*>(entry.second) == plain.pdispVal) {
-                out.type = bridge::ValueType::Object;
-                out.object = entry.first;
-            }
+    case VT_DISPATCH:
+        if (plain.pdispVal)
+            out = ObjectValue(plain.pdispVal, *link);
+        else
+            out.type = bridge::ValueType::Null;
         break;
-    }
     default:
         break;
     }
@@ -272,10 +335,17 @@ void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link
     }
     case bridge::ValueType::Object: {
         std::lock_guard<std::mutex> lock(State().mutex);
-        ScriptObject*& object = link->objects[value.object];
-        if (!object)
-            object = new ScriptObject(link, value.object, value.callable);
-        object->AddRef();
+        ScriptObject* object = nullptr;
+        if (!value.text.empty()) {
+            // Each hand-over of plain data is a copy of its own, made now.
+            object = new ScriptObject(link, value.object, false, value.text);
+        } else {
+            ScriptObject*& kept = link->objects[value.object];
+            if (!kept)
+                kept = new ScriptObject(link, value.object, value.callable, std::string());
+            object = kept;
+            object->AddRef();
+        }
         out.vt = VT_DISPATCH;
         out.pdispVal = object;
         break;
@@ -285,6 +355,48 @@ void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link
     }
 }
 
+// Calls the method (or the function of another page) with the page's values; false when it failed.
+bool InvokeWithValues(IDispatch* target, DISPID dispId, const std::shared_ptr<PageLink>& link,
+                      const bridge::Message& call, bridge::Message& reply)
+{
+    std::vector<VARIANT> arguments(call.values.size());
+    for (size_t i = 0; i < call.values.size(); ++i)
+        FromValue(call.values[i], link, arguments[call.values.size() - 1 - i]);
+    DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr =
+        target->Invoke(dispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        reply.values.push_back(ToValue(result, link));
+    VariantClear(&result);
+    for (VARIANT& argument : arguments)
+        VariantClear(&argument);
+    return SUCCEEDED(hr);
+}
+
+// A call of another page's function that the page holds; it runs in that page, on its thread.
+void ServeForeignCall(const std::shared_ptr<PageLink>& link, const bridge::Message& call, bridge::Message& reply)
+{
+    IDispatch* function = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        auto it = link->foreign.find(call.object);
+        if (it != link->foreign.end() && !link->removed)
+            (function = it->second)->AddRef();
+    }
+    if (!function) {
+        reply.ok = false;
+        reply.text = "the function of the other page is gone";
+        return;
+    }
+    if (!InvokeWithValues(function, DISPID_VALUE, link, call, reply)) {
+        reply.ok = false;
+        reply.text = "the function of the other page failed";
+    }
+    function->Release();
+}
+
 // A method call of the page, on its window thread.
 void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Connection>& connection,
                const bridge::Message& call)
@@ -292,6 +404,11 @@ void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Conn
     bridge::Message reply;
     reply.kind = bridge::Kind::Result;
     reply.call = call.call;
+    if (call.object != 0) {
+        ServeForeignCall(link, call, reply);
+        connection->Write(reply);
+        return;
+    }
     IDispatch* external = link->removed ? nullptr : link->external();
     std::wstring name = Utf8ToWide(call.text);
     DISPID dispId = DISPID_UNKNOWN;
@@ -302,24 +419,9 @@ void ServeCall(const std::shared_ptr<PageLink>& link, const std::shared_ptr<Conn
     } else if (FAILED(external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &dispId))) {
         reply.ok = false;
         reply.text = "window.external has no method " + call.text;
-    } else {
-        std::vector<VARIANT> arguments(call.values.size());
-        for (size_t i = 0; i < call.values.size(); ++i)
-            FromValue(call.values[i], link, arguments[call.values.size() - 1 - i]);
-        DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr = external->Invoke(dispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
-                                            &result, nullptr, nullptr);
-        if (FAILED(hr)) {
-            reply.ok = false;
-            reply.text = "window.external." + call.text + " failed";
-        } else {
-            reply.values.push_back(ToValue(result, link));
-        }
-        VariantClear(&result);
-        for (VARIANT& argument : arguments)
-            VariantClear(&argument);
+    } else if (!InvokeWithValues(external, dispId, link, call, reply)) {
+        reply.ok = false;
+        reply.text = "window.external." + call.text + " failed";
     }
     connection->Write(reply);
 }
@@ -396,6 +498,32 @@ void Receive(const std::shared_ptr<Connection>& connection, bridge::Message mess
     }
 }
 
+void SetConnected(pid_t process, bool connected)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto& processes = State().webProcesses;
+    const auto known = std::find(processes.begin(), processes.end(), process);
+    if (connected)
+        processes.push_back(process);
+    else if (known != processes.end())
+        processes.erase(known);
+}
+
+// Only web processes of this user get a connection; others are closed at once.
+void Accept(std::vector<std::shared_ptr<Connection>>& connections)
+{
+    const int socket = accept4(State().listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0)
+        return;
+    pid_t peer = 0;
+    if (!bridge::PeerIsSameUser(socket, peer) || peer <= 0) {
+        close(socket);
+        return;
+    }
+    connections.push_back(std::make_shared<Connection>(socket, peer));
+    SetConnected(peer, true);
+}
+
 void ServeConnections()
 {
     std::vector<std::shared_ptr<Connection>> connections;
@@ -405,11 +533,8 @@ void ServeConnections()
             polled.push_back({connection->socket, POLLIN, 0});
         if (poll(polled.data(), polled.size(), -1) < 0)
             continue;
-        if (polled[0].revents & POLLIN) {
-            const int socket = accept4(State().listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (socket >= 0)
-                connections.push_back(std::make_shared<Connection>(socket));
-        }
+        if (polled[0].revents & POLLIN)
+            Accept(connections);
         for (size_t i = polled.size() - 1; i >= 1; --i) {
             if (!polled[i].revents)
                 continue;
@@ -420,55 +545,56 @@ void ServeConnections()
                 continue;
             }
             FailWaiters(connection);
+            SetConnected(connection->peer, false);
             connections.erase(connections.begin() + static_cast<long>(i - 1));
         }
     }
 }
 
-void RemoveSocket()
+// A web process busy in a page's script would run on after the program; its extension ends it
+// when the connection goes, and the program's end ends those still connected at once.
+void EndWebProcesses()
 {
-    unlink(State().path.c_str());
-    rmdir(State().folder.c_str());
+    std::lock_guard<std::mutex> lock(State().mutex);
+    for (pid_t process : State().webProcesses)
+        kill(process, SIGKILL);
 }
 
-// The socket lives in a folder that only this user can enter, so no other user's process connects.
 void StartListening()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = std::string(runtime && *runtime ? runtime : "/tmp") + "/veskmini-XXXXXX";
-    if (!mkdtemp(&folder[0]))
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         return;
-    const std::string path = folder + "/bridge";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    char name[64];
+    std::snprintf(name, sizeof name, "@veskmini-%d-%016llx", static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(random));
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!bridge::AbstractAddress(name, address, length))
+        return;
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || path.size() >= sizeof address.sun_path) {
-        if (listener >= 0)
-            close(listener);
-        rmdir(folder.c_str());
+    if (listener < 0)
         return;
-    }
-    std::strcpy(address.sun_path, path.c_str());
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 16) != 0) {
         close(listener);
-        rmdir(folder.c_str());
         return;
     }
     State().listener = listener;
-    State().folder = folder;
-    State().path = path;
-    std::atexit(RemoveSocket);
-    std::at_quick_exit(RemoveSocket);  // the program ends through quick_exit (platform/process.h)
+    State().name = name;
+    std::atexit(EndWebProcesses);
+    std::at_quick_exit(EndWebProcesses);  // the program ends through quick_exit (platform/process.h)
     std::thread(ServeConnections).detach();
 }
 
 }  // namespace
 
+void BridgeOnDroppedValue(std::function<void()> notice) { DroppedValueNotice() = std::move(notice); }
+
 std::string BridgeSocketPath()
 {
     static std::once_flag started;
     std::call_once(started, StartListening);
-    return State().path;
+    return State().name;
 }
 
 void BridgeAddPage(uint64_t page, HWND hostWindow, std::function<IDispatch*()> external)

@@ -12,8 +12,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <climits>
-#include <cstdlib>
 #include <unordered_map>
 
 namespace {
@@ -254,29 +252,41 @@ HRESULT CWebControl::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, E
     return DISP_E_MEMBERNOTFOUND;
 }
 
-std::string CWebControl::TargetUri(const std::wstring& url)
+bool CWebControl::IsLocalMachine(const std::string& path) const
 {
-    std::string text = WideToUtf8(url);
-    std::string path;
-    if (!text.empty() && text[0] == '/') {
-        path = text;
-    } else if (text.compare(0, 5, "file:") == 0) {
-        gchar* file = g_filename_from_uri(text.c_str(), nullptr, nullptr);
-        path = file ? file : "";
-        g_free(file);
-    }
-    if (path.empty())
-        return text;
     DWORD zone = URLZONE_INTERNET;
     if (IInternetSecurityManager* manager = m_manager()) {
-        if (FAILED(manager->MapUrlToZone(url.c_str(), &zone, 0)))
+        if (FAILED(manager->MapUrlToZone(Utf8ToWide(path).c_str(), &zone, 0)))
             zone = URLZONE_INTERNET;
         manager->Release();
     }
+    return zone == URLZONE_LOCAL_MACHINE;
+}
+
+// The outermost folder above the page whose files the site trusts as its own: all of them are one
+// origin, so pages in subfolders reach the files of the folders above them.
+std::string CWebControl::ServedRoot(const std::string& folder) const
+{
+    constexpr char kProbe[] = "/.served-root-probe";
+    for (size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1))
+        if (IsLocalMachine(folder.substr(0, end) + kProbe))
+            return folder.substr(0, end);
+    return folder;
+}
+
+std::string CWebControl::TargetUri(const std::wstring& url)
+{
+    const std::string text = WideToUtf8(url);
+    const std::string path = !text.empty() && text[0] == '/' ? text : FileUrlPath(text);
+    if (path.empty())
+        return text;
     const size_t slash = path.rfind('/');
-    char folder[PATH_MAX];
-    if (zone == URLZONE_LOCAL_MACHINE && realpath(path.substr(0, slash == 0 ? 1 : slash).c_str(), folder))
-        return PageSchemeUri(folder, path.substr(slash + 1));
+    const std::string folder = CanonicalPath(path.substr(0, slash == 0 ? 1 : slash));
+    if (!folder.empty() && IsLocalMachine(path)) {
+        const std::string root = ServedRoot(folder);
+        const std::string below = folder.size() > root.size() ? folder.substr(root.size() + 1) + "/" : "";
+        return PageSchemeUri(root, below + path.substr(slash + 1));
+    }
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     const std::string result = uri ? uri : text;
     g_free(uri);

@@ -67,6 +67,8 @@ private:
     CWebControl(HWND host, SecurityManagerSource manager, uint64_t pageId);
     ~CWebControl() override;
 
+    bool IsLocalMachine(const std::string& path) const;
+    std::string ServedRoot(const std::string& folder) const;
     std::string TargetUri(const std::wstring& url);
 
     const HWND m_host;

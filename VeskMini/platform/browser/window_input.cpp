@@ -65,8 +65,8 @@ HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int, int, UINT)
     const auto id = reinterpret_cast<uintptr_t>(name);
     if (type != IMAGE_ICON || id > 0xFFFF)
         return nullptr;
-    WCHAR program[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, program, MAX_PATH))
+    WCHAR program[PATH_MAX];
+    if (!GetModuleFileNameW(nullptr, program, PATH_MAX))
         return nullptr;
     std::wstring path = program;
     path = path.substr(0, path.rfind(L'/') + 1) + L"icon" + std::to_wstring(id) + L".png";

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -25,6 +28,17 @@ public:
 class SearchObject : public KernelObject {};
 
 std::string SystemPath(LPCWSTR path) { return WideToUtf8(path); }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool FailWithErrno()
 {
@@ -269,6 +283,43 @@ std::string ProgramFolder()
     return target.substr(0, target.rfind('/'));
 }
 
+std::string CanonicalPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string FileUrlPath(const std::string& url)
+{
+    const std::string scheme = "file:";
+    if (url.size() < scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) { return a == std::tolower(b); }))
+        return std::string();
+    std::string rest = url.substr(scheme.size());
+    if (rest.compare(0, 2, "//") == 0) {
+        const size_t slash = rest.find('/', 2);
+        const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+        if (!host.empty() && host != "localhost")
+            return std::string();
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0))
+            return std::string();
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return path;
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size)
 {
     if (module || !path || size == 0) {
@@ -312,5 +363,5 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int folder, BOOL create)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    return CopyPath(Utf8ToWide(documents), path, MAX_PATH) ? TRUE : FALSE;
+    return CopyPath(Utf8ToWide(documents), path, PATH_MAX) ? TRUE : FALSE;
 }

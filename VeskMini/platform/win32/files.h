@@ -3,6 +3,7 @@
 
 #include "platform/win32/handles.h"
 
+#include <climits>
 #include <string>
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -65,8 +66,15 @@ int SHCreateDirectoryExW(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* s
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR path, DWORD size);
 // The folder of the program file as a UTF-8 path without a trailing "/"; "." when it cannot be read.
 std::string ProgramFolder();
+// The path with its links and ".." steps resolved; "" when it does not exist.
+std::string CanonicalPath(const std::string& path);
+// The path that a file URL names ("file:///p", "file://localhost/p", "file:/p"; the scheme in any
+// letter case) with its escapes decoded and without query or fragment; "" for any other URL,
+// another host, or a bad or NUL escape.
+std::string FileUrlPath(const std::string& url);
 
 constexpr int CSIDL_PERSONAL = 0x0005;
 // CSIDL_PERSONAL is the user's XDG documents folder: $XDG_DOCUMENTS_DIR, else XDG_DOCUMENTS_DIR of
 // user-dirs.dirs, else $HOME/Documents. Without `create` a folder that does not exist is a failure.
+// `path` holds PATH_MAX characters: a path here may be that long, far beyond MAX_PATH.
 BOOL SHGetSpecialFolderPathW(HWND window, LPWSTR path, int folder, BOOL create);
