@@ -7,13 +7,14 @@
 namespace {
 
 bool SameUnit(const MepNalRef &stUnit, const uint8_t *pucKept, int32_t iKeptLen) {
-    return stUnit.iLen == iKeptLen && std::memcmp(stUnit.pucNal, pucKept, static_cast<size_t>(iKeptLen)) == 0;
+    return stUnit.pucNal != nullptr && stUnit.iLen == iKeptLen && std::memcmp(stUnit.pucNal, pucKept, static_cast<size_t>(iKeptLen)) == 0;
 }
 
-// A parameter set too long to be kept can never be compared: it always counts as changed.
+// A parameter set too long to be kept can never be compared: it always counts as changed. An SPS without
+// a unit behind it is compared alone.
 bool SameAsLastHeader(const MepAccessUnit &stUnit, const MepSeqHeadState &stState) {
     return SameUnit(stUnit.stSps, stState.aucSps, stState.iSpsLen) &&
-           SameUnit(stUnit.stPps, stState.aucPps, stState.iPpsLen);
+           (stUnit.stPps.pucNal == nullptr || SameUnit(stUnit.stPps, stState.aucPps, stState.iPpsLen));
 }
 
 void Keep(const MepNalRef &stUnit, uint8_t *pucKept, int32_t *piKeptLen) {
@@ -60,8 +61,9 @@ void Mep_WalkAccessUnit(const uint8_t *pucData, int32_t iLen, const MepSeqHeadSt
     }
 
     if (pstUnit->stSps.pucNal != nullptr) {
-        // An unchanged SPS repeated at a key frame gives no new header.
-        bool bNeeded = pstState->bDue;
+        // An unchanged SPS repeated at a key frame gives no new header; a changed one (a new encode size)
+        // must reach the decoder before the pictures that use it.
+        bool bNeeded = pstState->bDue || !pstState->bSent || !SameAsLastHeader(*pstUnit, *pstState);
         if (bNeeded && pstUnit->stPps.pucNal == nullptr) {
             pstUnit->bSpsWithoutPps = true;
         } else if (bNeeded) {

@@ -56,18 +56,24 @@ TEST(AccessUnitWalk, FollowsTheSequenceHeaderState) {
     const Bytes key = AnnexB({kSps, kPps, Nal(0x65, 30)});
     const Bytes inter = AnnexB({Nal(0x09, 2), Nal(0x06, 8), Nal(0x41, 30)});
     const Bytes spsOnly = AnnexB({kSps});
+    const Bytes otherSps = AnnexB({{0x67, 0x42, 0xC0, 0x1E, 0x95}, kPps, Nal(0x65, 30)});
+    const Bytes otherPps = AnnexB({{0x67, 0x42, 0xC0, 0x1E, 0x95}, {0x68, 0xCE, 0x38}, Nal(0x65, 30)});
     struct Step {
         const char *name;
         const Bytes *buffer;
         bool mark_due;  // before the walk
-        bool new_head, usable, sps_without_pps, key_frame;
+        bool new_head, changed, usable, sps_without_pps, key_frame;
     } const steps[] = {
-        {"inter before any header", &inter, false, false, false, false, false},
-        {"SPS as the last unit", &spsOnly, false, false, false, true, false},
-        {"first key frame", &key, false, true, true, false, true},
-        {"inter after it", &inter, false, false, true, false, false},
-        {"unchanged SPS again", &key, false, false, true, false, true},
-        {"header due again", &key, true, true, true, false, true},
+        {"inter before any header", &inter, false, false, false, false, false, false},
+        {"SPS as the last unit", &spsOnly, false, false, false, false, true, false},
+        {"first key frame", &key, false, true, false, true, false, true},
+        {"inter after it", &inter, false, false, false, true, false, false},
+        {"unchanged SPS again", &key, false, false, false, true, false, true},
+        {"unchanged SPS as the last unit", &spsOnly, false, false, false, false, false, false},
+        {"header due again", &key, true, true, false, true, false, true},
+        {"another SPS", &otherSps, false, true, true, true, false, true},
+        {"another PPS", &otherPps, false, true, true, true, false, true},
+        {"that PPS again", &otherPps, false, false, false, true, false, true},
     };
     MepSeqHeadState state = FreshState();
     for (const Step &step : steps) {
@@ -79,7 +85,7 @@ TEST(AccessUnitWalk, FollowsTheSequenceHeaderState) {
         EXPECT_EQ(unit.bPictureUsable, step.usable);
         EXPECT_EQ(unit.bSpsWithoutPps, step.sps_without_pps);
         EXPECT_EQ(unit.bKeyFrame, step.key_frame);
-        EXPECT_FALSE(unit.bSeqHeadChanged);
+        EXPECT_EQ(unit.bSeqHeadChanged, step.changed);
         if (unit.bNewSeqHead) Mep_SeqHeadRemember(&state, &unit);
     }
 }
