@@ -28,7 +28,8 @@ ENGINE_API int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVid
 ENGINE_API int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                                          uint64_t ullPts, const char *const *ppucUserData, int32_t iReserved,
                                          int *pbBlock);
-/* ADTS frames (7-byte headers without CRC), all at the same time. */
+/* ADTS frames (7-byte headers without CRC); ullPts is the first frame's time in ms, and each further frame
+ * of the call is sent one frame (1024 samples at its header's rate) later. */
 ENGINE_API int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
                                          int *pbBlock);
 /* The end-of-sequence message of the video stream. */

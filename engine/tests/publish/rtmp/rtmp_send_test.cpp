@@ -229,8 +229,10 @@ TEST_F(RtmpSend, UserDataTextsFollowTheSlice) {
 TEST_F(RtmpSend, VideoFollowsTheLastAudioTime) {
     ASSERT_EQ(SendVideo(streams_->video.access_units[0], 40), 0);  // own time before any audio
     Bytes three = Join({streams_->audio.frames[0], streams_->audio.frames[1], streams_->audio.frames[2]});
-    ASSERT_EQ(SendAudio(three, 0), 0);  // time 0 leaves video on its own times
+    ASSERT_EQ(SendAudio(three, 0), 0);  // frames at 0, 23 and 46: video follows the last one
     ASSERT_EQ(SendVideo(streams_->video.access_units[1], 80), 0);
+    ASSERT_EQ(SendAudio(streams_->audio.frames[3], 0), 0);  // time 0 leaves video on its own times
+    ASSERT_EQ(SendVideo(streams_->video.access_units[1], 90), 0);
     ASSERT_EQ(SendAudio(streams_->audio.frames[3], 5000), 0);
     ASSERT_EQ(SendVideo(streams_->video.access_units[2], 120), 0);
     ASSERT_EQ(SendVideo(streams_->video.access_units[3], 160), 0);
@@ -240,9 +242,10 @@ TEST_F(RtmpSend, VideoFollowsTheLastAudioTime) {
         int type;
         uint32_t time;
         uint8_t first, second;
-    } expected[] = {{9, 40, 0x17, 0x00}, {9, 40, 0x17, 0x01}, {8, 0, 0xAE, 0x00}, {8, 0, 0xAE, 0x01},
-                    {8, 0, 0xAE, 0x01},  {9, 80, 0x27, 0x01}, {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01},
-                    {9, 5002, 0x27, 0x01}, {8, 4, 0xAE, 0x01}, {9, 6, 0x27, 0x01}};
+    } expected[] = {{9, 40, 0x17, 0x00},   {9, 40, 0x17, 0x01},   {8, 0, 0xAE, 0x00},    {8, 23, 0xAE, 0x01},
+                    {8, 46, 0xAE, 0x01},   {9, 48, 0x27, 0x01},   {8, 0, 0xAE, 0x01},    {9, 90, 0x27, 0x01},
+                    {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01}, {9, 5002, 0x27, 0x01}, {8, 4, 0xAE, 0x01},
+                    {9, 6, 0x27, 0x01}};
     ASSERT_EQ(g_sent.size(), std::size(expected));
     for (size_t k = 0; k < g_sent.size(); ++k) {
         SCOPED_TRACE(k);
