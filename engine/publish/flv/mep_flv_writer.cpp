@@ -1,11 +1,15 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <unistd.h>
 
-#include "publish/stream/mep_es_scan.h"
 #include "mep_flv.h"
 #include "publish/flv/mep_flv_tags.h"
+#include "publish/stream/access_unit_walk.h"
+#include "publish/stream/adts_walk.h"
 #include "zal.h"
 
 namespace {
@@ -17,16 +21,16 @@ enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 const size_t kVideoTagBufLen = 8200000;
 const size_t kAudioTagBufLen = 10000;
 
-} // namespace
+}  // namespace
 
 struct MepFlvTagBuf {
     uint8_t *pucTagBuf;
     size_t uiTagBufLen;
-    int bSeqHeadSent;
+    int bSeqHeadSent;  // audio: the AAC sequence header is in the file
 };
 
 struct MepFlvObj {
-    /* Read without the lock by writes that arrive after the asynchronous close. */
+    // Read without the lock by writes that arrive after the asynchronous close.
     std::atomic<uint32_t> uiState;
     FILE *pFile;
     int bHasVideo;
@@ -38,6 +42,9 @@ struct MepFlvObj {
     MepFlvTagBuf *pstVideoData;
     MepFlvTagBuf *pstAudioData;
     MepAacConfig stAacConfig;
+    MepSeqHeadState stAvcHead;
+    uint64_t ullWholeLen;  // bytes of the whole tags in the file
+    int iWriteErrno;       // why the first write failed; 0 while none did
 };
 
 namespace {
@@ -65,11 +72,34 @@ uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_
 
 size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
 
-/* Frames the body that stands in the tag buffer and writes the whole tag at once. */
-void WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
+enum { kWritten = 0, kWriteFailed = 1 };
+
+// The file is unbuffered: a short count here is what reached the file.
+int WriteBytes(MepFlvObj *pstMepObj, const uint8_t *pucBytes, size_t uiLen) {
+    errno = 0;
+    if (fwrite(pucBytes, 1, uiLen, pstMepObj->pFile) != uiLen) {
+        pstMepObj->iWriteErrno = errno != 0 ? errno : EIO;
+        return kWriteFailed;
+    }
+    pstMepObj->ullWholeLen += uiLen;
+    return kWritten;
+}
+
+// Frames the body that stands in the tag buffer and writes the whole tag at once.
+int WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
     size_t uiTagLen = Mep_FlvFrameTag(pstBuf->pucTagBuf, ucTagType, static_cast<uint32_t>(uiBodyLen), uiTime,
                                       MEP_FLV_TRAILER_TAG_SIZE);
-    fwrite(pstBuf->pucTagBuf, 1, uiTagLen, pstMepObj->pFile);
+    return WriteBytes(pstMepObj, pstBuf->pucTagBuf, uiTagLen);
+}
+
+// A tag torn by a full disk would leave the file unreadable from there on: the file is cut back to its
+// last whole tag, and the writer writes nothing more.
+void FailWrites(MepFlvObj *pstMepObj, const char *pcCall) {
+    bool bCut = ftruncate(fileno(pstMepObj->pFile), static_cast<off_t>(pstMepObj->ullWholeLen)) == 0;
+    Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR,
+                  "write failed (%s): no further writes, the file ends at its last whole tag (%llu bytes%s)",
+                  std::strerror(pstMepObj->iWriteErrno), static_cast<unsigned long long>(pstMepObj->ullWholeLen),
+                  bCut ? "" : ", not cut back");
 }
 
 void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
@@ -80,7 +110,7 @@ void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
 int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
     uint8_t aucHead[MEP_FLV_FILE_HEADER_LEN + MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
     Mep_FlvBuildFileHeader(aucHead, pstMepObj->bHasVideo, pstMepObj->bHasAudio);
-    if (pstMepObj->pstVideoData != nullptr) pstMepObj->pstVideoData->bSeqHeadSent = 0;
+    Mep_SeqHeadReset(&pstMepObj->stAvcHead);
     if (pstMepObj->pstAudioData != nullptr) pstMepObj->pstAudioData->bSeqHeadSent = 0;
 
     uint8_t *pucTag = aucHead + MEP_FLV_FILE_HEADER_LEN;
@@ -89,76 +119,72 @@ int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
                                             pstMepObj->bHasAudio ? &pstMepObj->stAudioParam : nullptr);
     size_t uiTagLen = Mep_FlvFrameTag(pucTag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(uiBodyLen), 0,
                                       MEP_FLV_TRAILER_TAG_SIZE);
-    fwrite(aucHead, 1, MEP_FLV_FILE_HEADER_LEN + uiTagLen, pstMepObj->pFile);
-    fflush(pstMepObj->pFile);
-    return 0;
+    return WriteBytes(pstMepObj, aucHead, MEP_FLV_FILE_HEADER_LEN + uiTagLen);
 }
 
+// Logs under the name of the call that writes (pcCall).
 int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
-                          uint32_t uiTime) {
+                          uint32_t uiTime, const char *pcCall) {
     MepFlvTagBuf *pstBuf = pstMepObj->pstVideoData;
-    const uint8_t *pucCursor = pucData;
-    int32_t iNalLen = 0;
-    const uint8_t *pucNal;
-    while ((pucNal = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
-        int iType = Mep_NalType(pucNal);
-        if (iType == MEP_NAL_SPS && !pstBuf->bSeqHeadSent) {
-            int32_t iPpsLen = 0;
-            const uint8_t *pucPps = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iPpsLen);
-            if (pucPps == nullptr) {
-                Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
-                break;
-            }
-            size_t uiBodyLen =
-                Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, pucPps, iPpsLen);
-            if (uiBodyLen == 0) {
-                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen) + static_cast<size_t>(iPpsLen));
-                break;
-            }
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
-            pstBuf->bSeqHeadSent = 1;
-        } else if (iType == MEP_NAL_SLICE || iType == MEP_NAL_IDR) {
-            /* Without its sequence header in the file, no decoder could use the slice. */
-            if (!pstBuf->bSeqHeadSent) break;
-            size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, ullCts);
-            if (uiBodyLen == 0) {
-                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen));
-                break;
-            }
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
-            break; /* the slice unit reached to the end of the buffer */
-        }
+    MepAccessUnit stUnit;
+    Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stAvcHead, &stUnit);
+    if (stUnit.bSpsWithoutPps) {
+        Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
+        return 0;
     }
-    fflush(pstMepObj->pFile);
-    return 0;
-}
-
-int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint32_t uiTime) {
-    MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
-    const uint8_t *pucCursor = pucData;
-    int32_t iFrameLen = 0;
-    const uint8_t *pucFrame;
-    while ((pucFrame = Mep_FindNextAdts(&pucCursor, pucData, iDataLen, &iFrameLen)) != nullptr) {
-        if (!pstBuf->bSeqHeadSent) {
-            pstMepObj->stAacConfig = Mep_AdtsReadConfig(pucFrame);
-            Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime);
-            pstBuf->bSeqHeadSent = 1;
-            continue;
-        }
-        size_t uiBodyLen =
-            Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, pucFrame, iFrameLen);
+    if (stUnit.bNewSeqHead) {
+        size_t uiBodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSps.pucNal,
+                                                    stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen);
         if (uiBodyLen == 0) {
-            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iFrameLen));
-            continue;
+            LogTooLarge(pcCall, __LINE__,
+                        static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
+            return 0;
         }
-        WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime);
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
+        Mep_SeqHeadRemember(&pstMepObj->stAvcHead, &stUnit);
     }
-    fflush(pstMepObj->pFile);
-    return 0;
+    // Without its sequence header in the file, no decoder could use the picture.
+    if (stUnit.bPictureUsable) {
+        size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSlices.pucNal,
+                                               stUnit.stSlices.iLen, ullCts);
+        if (uiBodyLen == 0) {
+            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
+        } else {
+            return WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+        }
+    }
+    return kWritten;
 }
 
-} // namespace
+int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
+                          const char *pcCall) {
+    MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
+    MepAdtsWalk stWalk;
+    MepAdtsFrame stFrame;
+    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, ullPts);
+    while (Mep_AdtsWalkNext(&stWalk, &stFrame)) {
+        // Audio from before the start is dropped.
+        if (stFrame.ullTime < pstMepObj->ullStartTs) continue;
+        uint32_t uiTime = static_cast<uint32_t>(stFrame.ullTime - pstMepObj->ullStartTs);
+        if (!pstBuf->bSeqHeadSent) {
+            pstMepObj->stAacConfig = stFrame.stConfig;
+            Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
+            if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime) != kWritten)
+                return kWriteFailed;
+            pstBuf->bSeqHeadSent = 1;
+            continue;
+        }
+        size_t uiBodyLen = Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, stFrame);
+        if (uiBodyLen == 0) {
+            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
+            continue;
+        }
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
+    }
+    return kWritten;
+}
+
+}  // namespace
 
 MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
     if (pucFilePath == nullptr || pucFilePath[0] == '\0') return nullptr;
@@ -175,6 +201,8 @@ MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
         free(pstMepObj);
         return nullptr;
     }
+    // Unbuffered, so that a failed write is seen at the tag that it tore.
+    setvbuf(pFile, nullptr, _IONBF, 0);
     pstMepObj->pFile = pFile;
     pstMepObj->uiState.store(kStateOpen);
     return pstMepObj;
@@ -185,7 +213,7 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
     if (hMepObj == nullptr) return;
     if (bVideo && hMepObj->pstVideoData == nullptr) hMepObj->pstVideoData = NewTagBuf(kVideoTagBufLen);
     if (bAudio && hMepObj->pstAudioData == nullptr) hMepObj->pstAudioData = NewTagBuf(kAudioTagBufLen);
-    /* A stream without its tag buffer cannot be recorded. */
+    // A stream without its tag buffer cannot be recorded.
     hMepObj->bHasVideo = bVideo && hMepObj->pstVideoData != nullptr;
     hMepObj->bHasAudio = bAudio && hMepObj->pstAudioData != nullptr;
     if ((bVideo && !hMepObj->bHasVideo) || (bAudio && !hMepObj->bHasAudio)) {
@@ -205,13 +233,18 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
 
     Zal_MutexLock(&hMepObj->stMutex);
     uint32_t uiState = hMepObj->uiState.load();
+    if (hMepObj->iWriteErrno != 0) {
+        Zal_MutexUnLock(&hMepObj->stMutex);
+        return 1;
+    }
+    int iResult = kWritten;
     if (uiState == kStateOpen) {
         bool bStarts = hMepObj->bHasVideo ? bVideo && Mep_IsSpsFirst(pucData, iDataLen) : true;
         if (!bStarts) {
             Zal_MutexUnLock(&hMepObj->stMutex);
             return 0;
         }
-        Mep_FLVWriteHeader(hMepObj);
+        iResult = Mep_FLVWriteHeader(hMepObj);
         hMepObj->ullStartTs = ullPts;
         hMepObj->uiState.store(kStateWriting);
     } else if (uiState != kStateWriting) {
@@ -219,14 +252,16 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
         return 1;
     }
 
-    if (bVideo) {
-        /* Video before the start wraps around modulo 2^32, as the tag time does. */
-        Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
-    } else if (ullPts >= hMepObj->ullStartTs) {
-        Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+    if (iResult == kWritten && bVideo) {
+        // Video before the start wraps around modulo 2^32, as the tag time does.
+        iResult = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
+                                        static_cast<uint32_t>(ullPts - hMepObj->ullStartTs), __FUNCTION__);
+    } else if (iResult == kWritten) {
+        iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts, __FUNCTION__);
     }
+    if (iResult != kWritten) FailWrites(hMepObj, __FUNCTION__);
     Zal_MutexUnLock(&hMepObj->stMutex);
-    return 0;
+    return iResult == kWritten ? 0 : 1;
 }
 
 void Mep_FLVCloseAsync(MepFlvObj **phMepObj) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "flv_fuzz_input.h"
+#include "publish/stream/access_unit_walk.h"
+#include "publish/stream/adts_walk.h"
 #include "publish/stream/mep_es_scan.h"
 #include "mep_flv.h"
 
@@ -23,6 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     WalkAll(Mep_FindNextNal, input, len);
     WalkAll(Mep_FindNextAdts, input, len);
     Mep_IsSpsFirst(input, len);
+
+    MepSeqHeadState state;
+    Mep_SeqHeadReset(&state);
+    MepAccessUnit unit;
+    Mep_WalkAccessUnit(input, len, &state, &unit);
+    const uint8_t *sliceCursor = nullptr;
+    int32_t sliceLen = 0;
+    while (Mep_NextSliceNal(&unit, &sliceCursor, &sliceLen) != nullptr) {
+    }
+    MepAdtsWalk adts;
+    MepAdtsFrame frame;
+    Mep_AdtsWalkStart(&adts, input, len, 0);
+    while (Mep_AdtsWalkNext(&adts, &frame)) {
+    }
 
     MepFlvObj *writer = Mep_FLVOpen("/dev/null");
     if (writer == nullptr) abort();

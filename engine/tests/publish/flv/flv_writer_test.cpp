@@ -106,9 +106,9 @@ TEST(FlvWriter, DropsAudioBeforeTheStartAndCountsTimesFromIt) {
     FlvWriter writer(dir.File("a.flv"), true, true);
     ASSERT_EQ(writer.Video(KeyFrame(), 10000), 0);
     EXPECT_EQ(writer.Audio(AdtsFrames({100}), 9990), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 10020), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 10020), 0);  // frames at 20, 43 and 66
     EXPECT_EQ(writer.Video(PFrame(), 10040, 40), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({70}), 10043), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({70}), 10090), 0);
     // Video before the start is not compared with it: its time wraps around.
     EXPECT_EQ(writer.Video(PFrame(), 9990), 0);
 
@@ -117,10 +117,10 @@ TEST(FlvWriter, DropsAudioBeforeTheStartAndCountsTimesFromIt) {
     EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{{9, 0, kAvcSeqHead},
                                                         {9, 0, kIdr},
                                                         {8, 20, kAacSeqHead},
-                                                        {8, 20, kAacRaw},
-                                                        {8, 20, kAacRaw},
-                                                        {9, 40, kInter},
                                                         {8, 43, kAacRaw},
+                                                        {8, 66, kAacRaw},
+                                                        {9, 40, kInter},
+                                                        {8, 90, kAacRaw},
                                                         {9, 0xFFFFFFF6u, kInter}}));
     EXPECT_EQ(file.tags[4].body.size(), 90u - 5);
     EXPECT_EQ(Bytes(file.tags[6].body.begin() + 2, file.tags[6].body.begin() + 5), (Bytes{0, 0, 40}));
@@ -132,14 +132,14 @@ TEST(FlvWriter, AudioOnlyStartsWithTheFirstAudioBuffer) {
     EXPECT_EQ(writer.Video(KeyFrame(), 0), 0);
     EXPECT_EQ(writer.Size(), 0u);
     EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 700), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({60}), 723), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({60}), 770), 0);
 
     FlvFile file = writer.Read();
     ASSERT_TRUE(file.well_formed) << file.problem;
     EXPECT_EQ(file.header[4], 0x04);
     EXPECT_EQ(MetaDataEntries(file), 7);
     EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{
-                                   {8, 0, kAacSeqHead}, {8, 0, kAacRaw}, {8, 0, kAacRaw}, {8, 23, kAacRaw}}));
+                                   {8, 0, kAacSeqHead}, {8, 23, kAacRaw}, {8, 46, kAacRaw}, {8, 70, kAacRaw}}));
     EXPECT_EQ(file.tags[1].body, (Bytes{0xAE, 0x00, 0x12, 0x10}));
 }
 
@@ -157,14 +157,27 @@ TEST(FlvWriter, VideoOnlyIgnoresAudio) {
     EXPECT_EQ(MetaDataEntries(file), 6);
 }
 
-TEST(FlvWriter, ALaterKeyFrameWritesOnlyItsSlice) {
+TEST(FlvWriter, ALaterKeyFrameWritesANewSequenceHeaderOnlyWhenItsParameterSetsChanged) {
     TempDir dir;
     FlvWriter writer(dir.File("a.flv"), true, false);
+    const Bytes otherPps = {0x68, 0xEE, 0x3C, 0x80};
     ASSERT_EQ(writer.Video(KeyFrame(), 0), 0);
     ASSERT_EQ(writer.Video(PFrame(), 40), 0);
-    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), Nal(0x68, 5), Nal(0x65, 200)}), 80), 0);
-    EXPECT_EQ(MediaTags(writer.Read()),
-              (std::vector<TagSummary>{{9, 0, kAvcSeqHead}, {9, 0, kIdr}, {9, 40, kInter}, {9, 80, kIdr}}));
+    ASSERT_EQ(writer.Video(KeyFrame(200), 80), 0);  // the same SPS and PPS again
+    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), Nal(0x68, 5), Nal(0x65, 200)}), 120), 0);
+    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), otherPps, Nal(0x65, 200)}), 160), 0);
+    FlvFile file = writer.Read();
+    EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{{9, 0, kAvcSeqHead},
+                                                        {9, 0, kIdr},
+                                                        {9, 40, kInter},
+                                                        {9, 80, kIdr},
+                                                        {9, 120, kAvcSeqHead},
+                                                        {9, 120, kIdr},
+                                                        {9, 160, kAvcSeqHead},
+                                                        {9, 160, kIdr}}));
+    ASSERT_EQ(file.tags.size(), 9u);
+    EXPECT_EQ(file.tags[5].body.size(), 16u + 9 + 5);
+    EXPECT_EQ(Bytes(file.tags[7].body.end() - 4, file.tags[7].body.end()), otherPps);
 }
 
 TEST(FlvWriter, AnSpsWithoutAFollowingUnitWaitsForTheNextOne) {
@@ -174,6 +187,7 @@ TEST(FlvWriter, AnSpsWithoutAFollowingUnitWaitsForTheNextOne) {
     EXPECT_EQ(writer.Video(AnnexB({kSps}), 0), 0);
     ASSERT_EQ(capture.Count("No Nal after SPS"), 1u);
     EXPECT_EQ(capture.Lines()[0].module, "MEP_FLV");
+    EXPECT_EQ(capture.Lines()[0].function, "Mep_FLVWriteData");
     EXPECT_EQ(capture.Lines()[0].level, 1);
     // Slices that no sequence header describes would not decode: they wait for it.
     EXPECT_EQ(writer.Video(PFrame(), 40), 0);
