@@ -3,6 +3,7 @@
 
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "media/audio/audio_resample.h"
 #include "platform/mwin_library.h"
 
 #define MEM_STRINGIFY_(x) #x
@@ -32,6 +33,9 @@ int Mem_LoadSysFuncs(void) {
     g_sysFuncs.pfnLoadLib = Mwin_LoadLib;
     g_sysFuncs.pfnFreeLib = Mwin_FreeLib;
     g_sysFuncs.pfnGetFunc = Mwin_GetFunc;
+    g_sysFuncs.pfnAudioResampleOpen = Mwin_AudioResampleOpen;
+    g_sysFuncs.pfnAudioResampleProc = Mwin_AudioResampleProc;
+    g_sysFuncs.pfnAudioResampleClose = Mwin_AudioResampleClose;
     return 0;
 }
 

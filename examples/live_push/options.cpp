@@ -6,7 +6,8 @@
 namespace {
 
 const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
-                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder"};
+                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
+                                     "--audio-in-rate"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -46,6 +47,7 @@ std::string LivePushUsage() {
            "  --video-bitrate BPS  H.264 bitrate (default 800000; clamped by the engine)\n"
            "  --audio-bitrate BPS  AAC bitrate (default 64000)\n"
            "  --channels N         audio channels, 1 or 2 (default 2)\n"
+           "  --audio-in-rate HZ   rate of the generated mono tone, resampled to 44100 (default 44100)\n"
            "  --encoder NAME       x264 or openh264 (default x264)\n"
            "  --enhance            pass the audio through the speech enhancer\n"
            "  --help               this text\n"
@@ -86,6 +88,7 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
             options.videoBitrate = static_cast<unsigned>(bitrate);
         } else if (name == "--audio-bitrate") ok = ReadInt(value, 8000, 512000, options.audioBitrate);
         else if (name == "--channels") ok = ReadInt(value, 1, 2, options.channels);
+        else if (name == "--audio-in-rate") ok = ReadInt(value, 8000, 192000, options.audioInRate);
         else {
             options.encoder = value;
             ok = options.encoder == "x264" || options.encoder == "openh264";
