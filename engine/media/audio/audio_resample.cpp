@@ -13,7 +13,7 @@ const int kMinChunkSamples = 16;
 
 int ChunkSamples(int iRate) { return iRate / 100; }
 
-// Rates of 0 or less get a resampler that refuses every chunk, as the library does.
+// Input rates of 0 or less get a resampler that refuses every chunk.
 bool ChunkFits(int iInRate) {
     if (iInRate <= 0) return true;
     const int samples = ChunkSamples(iInRate);
@@ -85,8 +85,11 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         } else {
             pucChunk = pucInBuf + consumed;
         }
-        const int written = pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(pucChunk), inSamples,
-                                                        reinterpret_cast<int16_t *>(pucOutBuf + outLen), outSamples);
+        // An input rate of 0 or less has no chunk to take: refused as the library refuses its chunks.
+        const int written =
+            chunk <= 0 ? -1
+                       : pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(pucChunk), inSamples,
+                                                     reinterpret_cast<int16_t *>(pucOutBuf + outLen), outSamples);
         if (written == -1) {
             *piOutLen = static_cast<int>(outLen);
             return 1;

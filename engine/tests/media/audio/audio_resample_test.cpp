@@ -134,8 +134,21 @@ TEST_P(RefusedChunk, ReturnsOneAndKeepsTheCarry) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedChunk,
                          testing::Values(RefusalCase{"stereo", 44100, 48000, 2},
                                          RefusalCase{"three_channels", 16000, 44100, 3},
-                                         RefusalCase{"output_rate_0", 48000, 0, 1}),
+                                         RefusalCase{"output_rate_0", 48000, 0, 1},
+                                         RefusalCase{"output_rate_negative", 48000, -44100, 1}),
                          [](const testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+
+TEST_F(Resampler, InputRatesOfZeroOrLessGetAResamplerThatRefusesAtOnce) {
+    for (int rate : {0, -44100}) {
+        SCOPED_TRACE(rate);
+        Open(rate, 48000);
+        int outLen = 0;
+        EXPECT_EQ(Proc(Bytes(100), outLen), 1);
+        EXPECT_EQ(outLen, 0);
+        EXPECT_EQ(Carry(), 0);
+        table_.pfnAudioResampleClose(&ctx_);
+    }
+}
 
 TEST_F(Resampler, OpenRefusesChunksTheLibraryOrTheCarryCannotTake) {
     for (int rate : {50, 99, 1599, 960100, 2000000}) {
