@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 dir=${1:-build/bench}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j4 --target resample_bench >/dev/null
-ZAL_LOG_LEVEL=0 taskset -c 0 "$dir/bin/resample_bench" --benchmark_repetitions=5 \
+ZAL_LOG_LEVEL=0 taskset -c 0 "$dir/bin/resample_bench" --benchmark_repetitions=11 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
