@@ -11,6 +11,7 @@
 #include "mem_video.h"
 #include "mem_video_detect.h"
 #include "mep_flv.h"
+#include "mep_http.h"
 #include "mep_rtmp.h"
 
 #endif

@@ -13,6 +13,16 @@ extern "C" {
 typedef void *(*MemLoadLibFn)(const char *pcName);
 typedef void (*MemFreeLibFn)(void *hModule);
 typedef void *(*MemGetFuncFn)(void *hModule, const char *pcName);
+/* The PCM resampler (slots 3 to 5) serves mono 16-bit audio in 10 ms chunks of the input rate: a chunk is
+ * (rate / 100) * 2 bytes, and bytes short of a whole chunk are carried over to the next call.
+ * Open returns NULL for equal rates (processing then copies the input unchanged and needs no handle) and
+ * for input rates from 1 to 1,599 Hz and from 960,100 Hz. A resampler for 2 channels, or for a rate of 0 or
+ * less, fails (1) as soon as a whole chunk is due.
+ * Processing returns 0; 1 when a chunk is refused (the rest of the input is dropped, the carry stays) or,
+ * with different rates, for a divisor of 0; 2 for a NULL argument. The output length is divided by the
+ * divisor. The output buffer must hold ((carry + input length) / chunk) whole chunks of
+ * (output rate / 100) * 2 bytes each; the carry being under one chunk, (input length / chunk + 1) chunks
+ * always suffice. */
 typedef void *(*MemAudioResampleOpenFn)(int iInRate, int iOutRate, int iChannels);
 typedef int (*MemAudioResampleProcFn)(void *hMemResampleCtx, int iDivisor, int iInRate, int iOutRate,
                                       const uint8_t *pucInBuf, int iInLen, uint8_t *pucOutBuf, int *piOutLen);

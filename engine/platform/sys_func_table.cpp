@@ -2,6 +2,7 @@
 
 #include "mem_records.h"
 #include "mem_sys.h"
+#include "media/audio/audio_resample.h"
 #include "platform/mwin_library.h"
 #include "platform/mwin_png.h"
 
@@ -29,6 +30,9 @@ int Mem_LoadSysFuncs(void) {
     g_sysFuncs.pfnLoadLib = Mwin_LoadLib;
     g_sysFuncs.pfnFreeLib = Mwin_FreeLib;
     g_sysFuncs.pfnGetFunc = Mwin_GetFunc;
+    g_sysFuncs.pfnAudioResampleOpen = Mwin_AudioResampleOpen;
+    g_sysFuncs.pfnAudioResampleProc = Mwin_AudioResampleProc;
+    g_sysFuncs.pfnAudioResampleClose = Mwin_AudioResampleClose;
     g_sysFuncs.pfnDecodePng = Mwin_DecodePngFile;
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "logo_overlay.h"
 #include "options.h"
 #include "test_signal.h"
+#include "tone_input.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ private:
     MepFlvObj *flv_ = nullptr;
     std::vector<uint8_t> picture_, adts_;
     std::vector<int16_t> pcm_;
-    int64_t tonePosition_ = 0;
+    ToneInput tone_;
     int64_t lastTimeMs_ = 0;
     // The encoder's first decoding times lie before its first picture (B-frames); every time handed to the
     // packaging calls moves by two picture intervals, so that none is negative.
@@ -97,6 +98,7 @@ bool LivePush::Open(std::string &error) {
     audio_.fmt = 1;
     audio_.channel_layout = options_.channels == 1 ? 0x4 : 0x3;
     audio_.bitrate = options_.audioBitrate;
+    if (!tone_.Open(options_.audioInRate, error)) return false;
     audioCtx_ = Mem_AudioCtxOpen(&audio_, options_.enhance ? 1 : 0);
     if (audioCtx_ == nullptr) {
         error = "cannot open the audio encoder";
@@ -174,7 +176,10 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
 }
 
 bool LivePush::EncodeAudio(int64_t timeMs, std::string &error) {
-    NextToneBlock(kSamplesPerFrame, options_.channels, tonePosition_, pcm_);
+    if (!tone_.NextBlock(kSamplesPerFrame, options_.channels, pcm_)) {
+        error = "resampling the tone failed";
+        return false;
+    }
     uint8_t *aac = nullptr;
     uint32_t size = 0;
     if (Mem_AudioProcStream(audioCtx_, nullptr, reinterpret_cast<const uint8_t *>(pcm_.data()),

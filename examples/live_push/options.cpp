@@ -7,7 +7,7 @@ namespace {
 
 const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
                                      "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
-                                     "--logo",          "--logo-at"};
+                                     "--logo",          "--logo-at",       "--audio-in-rate"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -59,6 +59,7 @@ std::string LivePushUsage() {
            "  --video-bitrate BPS  H.264 bitrate (default 800000; clamped by the engine)\n"
            "  --audio-bitrate BPS  AAC bitrate (default 64000)\n"
            "  --channels N         audio channels, 1 or 2 (default 2)\n"
+           "  --audio-in-rate HZ   rate of the generated mono tone, resampled to 44100 (default 44100)\n"
            "  --encoder NAME       x264 or openh264 (default x264)\n"
            "  --enhance            pass the audio through the speech enhancer\n"
            "  --logo FILE.png      blend the PNG's picture into every encoded picture\n"
@@ -103,6 +104,7 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
         else if (name == "--channels") ok = ReadInt(value, 1, 2, options.channels);
         else if (name == "--logo") options.logoPath = value;
         else if (name == "--logo-at") ok = ReadPosition(value, options.logoX, options.logoY);
+        else if (name == "--audio-in-rate") ok = ReadInt(value, 8000, 192000, options.audioInRate);
         else {
             options.encoder = value;
             ok = options.encoder == "x264" || options.encoder == "openh264";

@@ -13,6 +13,7 @@ struct LivePushOptions {
     unsigned videoBitrate = 800000;
     int audioBitrate = 64000;
     int channels = 2;
+    int audioInRate = 44100;  // rate of the generated tone; other rates go through the engine's resampler
     std::string encoder = "x264";  // or "openh264"
     bool enhance = false;
     std::string logoPath;  // PNG put on every picture; empty: no logo

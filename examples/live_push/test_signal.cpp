@@ -26,11 +26,11 @@ void DrawMovingPicture(int width, int height, int index, std::vector<uint8_t> &n
     }
 }
 
-void NextToneBlock(int samplesPerChannel, int channels, int64_t &position, std::vector<int16_t> &pcm) {
+void NextToneBlock(int samplesPerChannel, int channels, int64_t &position, std::vector<int16_t> &pcm, int rate) {
     const double kTwoPi = 6.283185307179586;
     pcm.resize(static_cast<size_t>(samplesPerChannel) * channels);
     for (int i = 0; i < samplesPerChannel; ++i, ++position) {
-        int16_t sample = static_cast<int16_t>(8000.0 * std::sin(kTwoPi * 440.0 * position / 44100.0));
+        int16_t sample = static_cast<int16_t>(8000.0 * std::sin(kTwoPi * 440.0 * position / rate));
         for (int c = 0; c < channels; ++c) pcm[static_cast<size_t>(i) * channels + c] = sample;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,43 @@ TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
     ExpectRecording(flv, 320, 240, 3.0, DecodedTimes::MustIncrease);
 }
 
+// The left channel's tone frequency from its rising zero crossings over whole seconds after the first.
+double ToneFrequency(const std::string &s16Stereo, int rate) {
+    std::vector<int16_t> pcm(s16Stereo.size() / 2);
+    std::memcpy(pcm.data(), s16Stereo.data(), pcm.size() * 2);
+    const size_t from = static_cast<size_t>(rate), to = pcm.size() / 2 / rate * rate;
+    size_t first = 0, last = 0, crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (pcm[2 * (i - 1)] < 0 && pcm[2 * i] >= 0) {
+            if (crossings++ == 0) first = i;
+            last = i;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * double(rate) / double(last - first) : 0.0;
+}
+
+TEST(LivePush, A48kHzToneIsResampledTo44100) {
+    TempDir dir;
+    const std::string flv = dir.File("resampled.flv");
+    CommandResult run = LivePush({"--flv", flv, "--duration", "3", "--input", "320x240", "--encode", "320x240",
+                                  "--audio-in-rate", "48000"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ExpectRecording(flv, 320, 240, 3.0, DecodedTimes::MustIncrease);
+    CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-vn", "-f", "s16le", "-"});
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    // Played at 44,100 Hz without resampling, the 440 Hz tone would come out at 404 Hz.
+    EXPECT_NEAR(ToneFrequency(decoded.out, 44100), 440.0, 1.0);
+    // Both channels carry the mono tone.
+    std::vector<int16_t> pcm(decoded.out.size() / 2);
+    std::memcpy(pcm.data(), decoded.out.data(), pcm.size() * 2);
+    double power = 0, difference = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        power += double(pcm[i]) * pcm[i];
+        difference += double(pcm[i] - pcm[i + 1]) * (pcm[i] - pcm[i + 1]);
+    }
+    EXPECT_LT(difference, power * 1e-4);
+}
+
 TEST(LivePush, FailuresEndWithAClearLine) {
     RtmpTestServer server;
     TempDir dir;
@@ -99,6 +137,7 @@ TEST(LivePush, FailuresEndWithAClearLine) {
          1, "live_push: cannot put the logo"},
         {"bad logo position", {"--flv", dir.File("c.flv"), "--logo", logo, "--logo-at", "5"}, 2,
          "live_push: bad value for --logo-at"},
+        {"bad input rate", {"--flv", "x.flv", "--audio-in-rate", "4000"}, 2, "live_push: bad value for --audio-in-rate"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +156,7 @@ TEST(LivePush, HelpNamesEveryOption) {
     EXPECT_EQ(run.exit_code, 0);
     for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
                                "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
-                               "--logo-at X,Y"})
+                               "--logo-at X,Y", "--audio-in-rate"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

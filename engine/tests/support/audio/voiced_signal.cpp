@@ -5,7 +5,6 @@
 
 namespace {
 
-const double kRate = 44100.0;
 const double kPi = 3.14159265358979323846;
 const double kPause = 0.4, kVoice = 0.8, kRamp = 0.02;
 
@@ -22,17 +21,17 @@ std::vector<int16_t> NoisyVoice::Mixed() const {
     return pcm;
 }
 
-NoisyVoice MakeNoisyVoice(double seconds, double snrDb, unsigned seed) {
-    const size_t count = static_cast<size_t>(seconds * kRate);
+NoisyVoice MakeNoisyVoice(double seconds, double snrDb, unsigned seed, double rate) {
+    const size_t count = static_cast<size_t>(seconds * rate);
     NoisyVoice out;
     out.clean.assign(count, 0.0f);
     out.voiced.assign(count, false);
     double phase = 0.0, power = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        const double t = i / kRate;
+        const double t = i / rate;
         const double inCycle = std::fmod(t, kPause + kVoice) - kPause;
         const double f0 = 140.0 + 40.0 * std::sin(2 * kPi * 0.7 * t) + 15.0 * std::sin(2 * kPi * 3.1 * t);
-        phase += 2 * kPi * f0 / kRate;
+        phase += 2 * kPi * f0 / rate;
         if (inCycle < 0) continue;
         const double ramp = std::fmin(1.0, std::fmin(inCycle, kVoice - inCycle) / kRamp);
         const double syllable = 0.3 + 0.7 * std::pow(std::sin(kPi * 4.0 * inCycle), 2);

@@ -12,9 +12,9 @@ struct NoisyVoice {
     std::vector<int16_t> Mixed() const;  // clean + noise as 16-bit PCM
 };
 
-// 44,100 Hz mono. Pauses of 0.4 s open the signal and follow every 0.8 s of voice; the noise is scaled so
-// that the voice's power over the whole signal is snrDb above the noise power.
-NoisyVoice MakeNoisyVoice(double seconds, double snrDb, unsigned seed);
+// Mono at the rate given. Pauses of 0.4 s open the signal and follow every 0.8 s of voice; the noise is scaled
+// so that the voice's power over the whole signal is snrDb above the noise power.
+NoisyVoice MakeNoisyVoice(double seconds, double snrDb, unsigned seed, double rate = 44100.0);
 
 // Interleaves copies of a mono signal into channels.
 std::vector<int16_t> Interleave(const std::vector<int16_t> &mono, int channels);

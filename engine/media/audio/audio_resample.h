@@ -1,0 +1,22 @@
+// The 16-bit PCM resampler that the platform function table hands to hosts: 10 ms chunks of mono input,
+// with the bytes of an incomplete chunk carried over to the next call.
+#pragma once
+
+#include <cstdint>
+
+#include "media/audio/push_resampler.h"
+
+const int32_t kResampleCarryBytes = 19200;
+
+struct MemResampleCtx {
+    webrtc::PushResampler<int16_t> *resampler;
+    int32_t carryLen;      // bytes waiting in carryBuf, always under one chunk between calls
+    uint8_t *carryBuf;     // kResampleCarryBytes bytes
+};
+
+// NULL for equal rates (no resampler needed) and for input rates whose chunk the library or the carry
+// buffer cannot take.
+void *Mwin_AudioResampleOpen(int iInRate, int iOutRate, int iChannels);
+int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int iOutRate, const uint8_t *pucInBuf,
+                           int iInLen, uint8_t *pucOutBuf, int *piOutLen);
+void Mwin_AudioResampleClose(void **phMemResampleCtx);

@@ -1,0 +1,129 @@
+// The multipart form option is deprecated in libcurl but still served; hosts hand their forms in that shape.
+#define CURL_DISABLE_DEPRECATION
+
+#include "publish/http/http_connection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+#include "zal.h"
+
+namespace {
+
+const char kModule[] = "MEP_HTTP_LOG";
+
+#define HTTP_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, level, __VA_ARGS__)
+
+// libcurl's global set-up and clean-up must never run on two threads at once.
+std::mutex g_globalLock;
+
+void GlobalInit() {
+    std::lock_guard<std::mutex> hold(g_globalLock);
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void GlobalCleanup() {
+    std::lock_guard<std::mutex> hold(g_globalLock);
+    curl_global_cleanup();
+}
+
+bool IsHttps(const char *pcUrl) { return strncasecmp(pcUrl, "https://", 8) == 0; }
+
+} // namespace
+
+MepHttpCon *Mep_HttpConCreate(const char *pucUrl, int32_t iTimeoutMs) {
+    ZAL_CHK_PARAM_RET(pucUrl, nullptr);
+    MepHttpCon *hMepHttpCon = static_cast<MepHttpCon *>(Zal_MallocClr(sizeof(MepHttpCon)));
+    if (hMepHttpCon == nullptr) {
+        HTTP_LOG(ZAL_LOG_ERR, "call fun:(%s) err<%d>", "curl_easy_init", 0);
+        return nullptr;
+    }
+    GlobalInit();
+    hMepHttpCon->url = Zal_StrCpyAlloc(pucUrl);
+    hMepHttpCon->response = static_cast<char *>(Zal_MallocClr(kHttpResponseBytes + 1));
+    hMepHttpCon->byteCount = 0;
+    if (hMepHttpCon->url == nullptr || hMepHttpCon->response == nullptr) {
+        Mep_HttpConDelete(hMepHttpCon);
+        return nullptr;
+    }
+    hMepHttpCon->easy = curl_easy_init();
+    if (hMepHttpCon->easy == nullptr) {
+        HTTP_LOG(ZAL_LOG_ERR, "curl_easy_init failed");
+        Mep_HttpConDelete(hMepHttpCon);
+        return nullptr;
+    }
+    if (iTimeoutMs != 0) {
+        // Without signals the time-out also holds on threads other than the main one.
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(iTimeoutMs));
+    }
+    curl_easy_setopt(hMepHttpCon->easy, CURLOPT_URL, hMepHttpCon->url);
+    return hMepHttpCon;
+}
+
+void Mep_HttpConaddHeader(MepHttpCon *hMepHttpCon, const char *pucName, const char *pucValue) {
+    ZAL_CHK_PARAM_RET_VOID(hMepHttpCon);
+    ZAL_CHK_PARAM_RET_VOID(pucName);
+    ZAL_CHK_PARAM_RET_VOID(pucValue);
+    char *pcHeader = Zal_VsprintfAlloc("%s:%s", pucName, pucValue);
+    if (pcHeader == nullptr) return;
+    // The list keeps its own copy; a failed append leaves the list as it was.
+    curl_slist *pstList = curl_slist_append(hMepHttpCon->headers, pcHeader);
+    if (pstList != nullptr) hMepHttpCon->headers = pstList;
+    curl_easy_setopt(hMepHttpCon->easy, CURLOPT_HTTPHEADER, hMepHttpCon->headers);
+    free(pcHeader);
+}
+
+void Mep_HttpConaddContent(MepHttpCon *hMepHttpCon, void *pvUnused, curl_httppost *pstForm, const char *pucBody) {
+    (void)pvUnused;
+    ZAL_CHK_PARAM_RET_VOID(hMepHttpCon);
+    if (pstForm != nullptr)
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_HTTPPOST, pstForm);
+    else if (pucBody != nullptr)
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_POSTFIELDS, pucBody);
+    if (IsHttps(hMepHttpCon->url)) {
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(hMepHttpCon->easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    }
+    curl_easy_setopt(hMepHttpCon->easy, CURLOPT_WRITEDATA, hMepHttpCon);
+    curl_easy_setopt(hMepHttpCon->easy, CURLOPT_WRITEFUNCTION, Mep_HttpConWriteMemory);
+}
+
+size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvConnection) {
+    const size_t n = size * count;
+    if (pcData == nullptr) return 0;
+    MepHttpCon *hMepHttpCon = static_cast<MepHttpCon *>(pvConnection);
+    if (n <= static_cast<size_t>(kHttpResponseBytes - hMepHttpCon->byteCount)) {
+        memcpy(hMepHttpCon->response + hMepHttpCon->byteCount, pcData, n);
+        hMepHttpCon->byteCount += static_cast<int32_t>(n);
+        return n;
+    }
+    // The piece is lost, but the transfer goes on.
+    HTTP_LOG(ZAL_LOG_ERR, "aTotalByte is too much");
+    return n;
+}
+
+int Mep_HttpConDoEasy(MepHttpCon *hMepHttpCon, int32_t *pstCode) {
+    ZAL_CHK_PARAM_RET(hMepHttpCon, 2);
+    ZAL_CHK_PARAM_RET(pstCode, 2);
+    *pstCode = CURL_LAST;
+    if (hMepHttpCon->easy != nullptr) *pstCode = curl_easy_perform(hMepHttpCon->easy);
+    return 0;
+}
+
+const char *Mep_HttpConGetRetCon(MepHttpCon *hMepHttpCon) {
+    ZAL_CHK_PARAM_RET(hMepHttpCon, nullptr);
+    return hMepHttpCon->response;
+}
+
+void Mep_HttpConDelete(MepHttpCon *hMepHttpCon) {
+    ZAL_CHK_PARAM_RET_VOID(hMepHttpCon);
+    curl_slist_free_all(hMepHttpCon->headers);
+    curl_easy_cleanup(hMepHttpCon->easy);
+    free(hMepHttpCon->response);
+    free(hMepHttpCon->url);
+    free(hMepHttpCon);
+    GlobalCleanup();
+}

@@ -1,0 +1,21 @@
+// The HTTP connection over libcurl's easy interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <curl/curl.h>
+
+#include "mep_http.h"
+
+const int32_t kHttpResponseBytes = 20000;
+
+struct MepHttpCon {
+    char *url;
+    int32_t byteCount;     // response bytes stored so far, over every request
+    char *response;        // kHttpResponseBytes + a terminating zero that is never written
+    CURL *easy;
+    curl_slist *headers;   // NULL until the first header
+};
+
+// libcurl's write callback: stores a piece behind the earlier ones when it fits, and takes it either way.
+size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvConnection);
