@@ -9,6 +9,7 @@
 #include "mem_video.h"
 #include "mem_video_detect.h"
 #include "mep_flv.h"
+#include "mep_mp4.h"
 #include "mep_rtmp.h"
 
 #endif

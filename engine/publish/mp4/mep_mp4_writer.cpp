@@ -1,0 +1,303 @@
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "mep_mp4.h"
+#include "publish/mp4/iso_file.h"
+#include "publish/stream/mep_es_scan.h"
+#include "zal.h"
+
+namespace {
+
+const char kModule[] = "MEP_MP4";
+
+enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
+
+enum { kNalPps = 8, kNalLengthLen = 4 };
+
+const uint32_t kVideoTimeScale = 90000;
+const uint8_t kVisualProfileLevel = 0x7F;
+const uint8_t kAudioProfileLevel = 2;
+
+} // namespace
+
+struct MepMp4Obj {
+    /* Read without the lock by writes that arrive after the asynchronous close. */
+    std::atomic<uint32_t> uiState;
+    MepIsoFile *hMp4File;
+    uint32_t uiVideoTrackId;
+    uint32_t uiAudioTrackId;
+    uint64_t ullFirstTs;
+    uint64_t ullLastVideoTs;
+    uint64_t ullLastAudioTs;
+    int bHasVideo;
+    int bHasAudio;
+    MemVideoParam stVideoParam;
+    MemAudioParam stAudioParam;
+    ZAL_MUTEX stMutex;
+    /* The time the first video sample's duration was counted from: presentation times count from it. */
+    uint64_t ullVideoOriginTs;
+    bool bVideoStarted;
+    bool bAudioConfigured;
+};
+
+namespace {
+
+/* The NAL unit walk shared with the FLV writer and the RTMP channel; a unit of length 0 ends it here. */
+const uint8_t *NextNal(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iDataLen, int32_t *piLen) {
+    const uint8_t *pucNal = Mep_FindNextNal(ppucCursor, pucData, iDataLen, piLen);
+    return pucNal != nullptr && *piLen > 0 ? pucNal : nullptr;
+}
+
+/* The ADTS frame walk shared with the FLV writer and the RTMP channel. */
+const uint8_t *NextAdts(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iDataLen, int32_t *piLen) {
+    return Mep_FindNextAdts(ppucCursor, pucData, iDataLen, piLen);
+}
+
+bool KeptInSample(int iType) { return iType != MEP_NAL_SPS && iType != kNalPps; }
+
+/* Bytes of the access unit's kept units, each behind its 4-byte length. */
+size_t SampleLength(const uint8_t *pucData, int32_t iDataLen) {
+    size_t uiLen = 0;
+    const uint8_t *pucCursor = pucData;
+    int32_t iNalLen = 0;
+    const uint8_t *pucNal;
+    while ((pucNal = NextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
+        if (KeptInSample(Mep_NalType(pucNal))) uiLen += kNalLengthLen + static_cast<size_t>(iNalLen);
+    }
+    return uiLen;
+}
+
+/* A gap of milliseconds in ticks of the time scale; a time below the previous one gives 0, and a gap too long
+ * for the 32-bit table entry the longest one. */
+uint32_t GapTicks(uint64_t ullTs, uint64_t ullPrevTs, uint32_t uiTimeScale) {
+    if (ullTs < ullPrevTs) return 0;
+    uint64_t ullTicks = (ullTs - ullPrevTs) * uiTimeScale / 1000;
+    return ullTicks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ullTicks);
+}
+
+/* Presentation time (the given time plus its composition offset, counted from the first sample's time) minus
+ * the decoding time in the file; never below 0, so that no picture is shown before it is decoded. */
+int32_t RenderOffset(const MepMp4Obj *pstMepObj, uint64_t ullTs, uint64_t ullCts) {
+    int64_t llPresentMs = static_cast<int64_t>(ullTs - pstMepObj->ullVideoOriginTs) + static_cast<int64_t>(ullCts);
+    int64_t llDecodeTicks =
+        static_cast<int64_t>(Mep_IsoTrackDecodeTime(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId));
+    /* Times beyond a few thousand years are not pictures of a recording: keep the arithmetic bounded. */
+    const int64_t llBound = INT64_MAX / kVideoTimeScale;
+    if (llPresentMs > llBound) llPresentMs = llBound;
+    if (llPresentMs < -llBound) llPresentMs = -llBound;
+    int64_t llOffset = llPresentMs * (kVideoTimeScale / 1000) - llDecodeTicks;
+    if (llOffset < 0) return 0;
+    return llOffset > INT32_MAX ? INT32_MAX : static_cast<int32_t>(llOffset);
+}
+
+void AddVideoTrack(MepMp4Obj *pstMepObj, const uint8_t *pucSps, int32_t iSpsLen, uint64_t ullTs) {
+    /* The profile bytes follow the SPS's header byte: a shorter SPS cannot describe the track. */
+    if (iSpsLen >= 4) {
+        pstMepObj->uiVideoTrackId =
+            Mep_IsoAddH264Track(pstMepObj->hMp4File, kVideoTimeScale,
+                                static_cast<uint16_t>(pstMepObj->stVideoParam.enc_width),
+                                static_cast<uint16_t>(pstMepObj->stVideoParam.enc_height));
+    }
+    if (pstMepObj->uiVideoTrackId == 0) {
+        Zal_LogPrintf("Mep_MP4WriteVideoData", __LINE__, kModule, ZAL_LOG_ERR, "add video track failed.");
+        return;
+    }
+    Mep_IsoSetVideoProfileLevel(pstMepObj->hMp4File, kVisualProfileLevel);
+    Mep_IsoAddSequenceParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucSps,
+                                   static_cast<size_t>(iSpsLen));
+    if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+}
+
+int Mep_MP4WriteVideoData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
+                          uint64_t ullTs) {
+    if (pstMepObj->hMp4File == nullptr) return 1;
+    /* Sized from the units themselves: a 3-byte start code grows by one byte into a length. */
+    size_t uiCap = SampleLength(pucData, iDataLen);
+    uint8_t *pucSample = uiCap != 0 ? static_cast<uint8_t *>(Zal_Malloc(uiCap)) : nullptr;
+    if (uiCap != 0 && pucSample == nullptr) return 1;
+
+    size_t uiSampleLen = 0;
+    bool bSync = false;
+    const uint8_t *pucCursor = pucData;
+    int32_t iNalLen = 0;
+    const uint8_t *pucNal;
+    while ((pucNal = NextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
+        int iType = Mep_NalType(pucNal);
+        if (iType == MEP_NAL_SPS && pstMepObj->uiVideoTrackId == 0) {
+            AddVideoTrack(pstMepObj, pucNal, iNalLen, ullTs);
+        } else if (pstMepObj->uiVideoTrackId == 0) {
+            continue;
+        } else if (iType == MEP_NAL_SPS) {
+            /* The same SPS again changes nothing; another one starts a new sample description. */
+            Mep_IsoAddSequenceParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucNal,
+                                           static_cast<size_t>(iNalLen));
+        } else if (iType == kNalPps) {
+            Mep_IsoAddPictureParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucNal,
+                                          static_cast<size_t>(iNalLen));
+        } else {
+            uint32_t uiLen = static_cast<uint32_t>(iNalLen);
+            pucSample[uiSampleLen] = static_cast<uint8_t>(uiLen >> 24);
+            pucSample[uiSampleLen + 1] = static_cast<uint8_t>(uiLen >> 16);
+            pucSample[uiSampleLen + 2] = static_cast<uint8_t>(uiLen >> 8);
+            pucSample[uiSampleLen + 3] = static_cast<uint8_t>(uiLen);
+            memcpy(pucSample + uiSampleLen + kNalLengthLen, pucNal, uiLen);
+            uiSampleLen += kNalLengthLen + uiLen;
+            bSync = iType == MEP_NAL_IDR;
+        }
+    }
+
+    if (uiSampleLen != 0) {
+        if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+        if (pstMepObj->ullLastVideoTs == 0) pstMepObj->ullLastVideoTs = pstMepObj->ullFirstTs;
+        if (!pstMepObj->bVideoStarted) {
+            pstMepObj->ullVideoOriginTs = pstMepObj->ullLastVideoTs;
+            pstMepObj->bVideoStarted = true;
+        }
+        uint32_t uiDuration = GapTicks(ullTs, pstMepObj->ullLastVideoTs, kVideoTimeScale);
+        int32_t iOffset = RenderOffset(pstMepObj, ullTs, ullCts);
+        if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucSample, uiSampleLen, uiDuration,
+                                iOffset, bSync))
+            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "write video sample failed.");
+        pstMepObj->ullLastVideoTs = ullTs;
+    }
+    free(pucSample);
+    return 0;
+}
+
+/* The AudioSpecificConfig from an ADTS header: object type (profile + 1), sampling index, channels. */
+bool ConfigureAudio(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen) {
+    const uint8_t *pucCursor = pucData;
+    int32_t iFrameLen = 0;
+    const uint8_t *pucFrame = NextAdts(&pucCursor, pucData, iDataLen, &iFrameLen);
+    if (pucFrame == nullptr) return false;
+    MepAacConfig stConfig = Mep_AdtsReadConfig(pucFrame);
+    uint8_t aucConfig[2];
+    aucConfig[0] = static_cast<uint8_t>(((stConfig.ucProfile + 1) << 3) | (stConfig.ucSampleIdx >> 1));
+    aucConfig[1] = static_cast<uint8_t>(((stConfig.ucSampleIdx & 1) << 7) | (stConfig.ucChannelCfg << 3));
+    Mep_IsoSetEsConfiguration(pstMepObj->hMp4File, pstMepObj->uiAudioTrackId, aucConfig, sizeof(aucConfig));
+    pstMepObj->bAudioConfigured = true;
+    return true;
+}
+
+int Mep_MP4WriteAudioData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullTs) {
+    uint32_t uiRate = static_cast<uint32_t>(pstMepObj->stAudioParam.sample_rate);
+    if (pstMepObj->hMp4File == nullptr || pstMepObj->stAudioParam.sample_rate <= 0) return 1;
+    if (pstMepObj->uiAudioTrackId == 0) {
+        pstMepObj->uiAudioTrackId = Mep_IsoAddAacTrack(pstMepObj->hMp4File, uiRate);
+        if (pstMepObj->uiAudioTrackId == 0) {
+            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "add audio track failed.");
+            return 1;
+        }
+        Mep_IsoSetAudioProfileLevel(pstMepObj->hMp4File, kAudioProfileLevel);
+        if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+        if (!ConfigureAudio(pstMepObj, pucData, iDataLen)) {
+            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Get adts error on the first time.");
+            return 1;
+        }
+    } else if (!pstMepObj->bAudioConfigured && !ConfigureAudio(pstMepObj, pucData, iDataLen)) {
+        /* Still no frame to take the configuration from, so nothing to write either. */
+        return 1;
+    }
+    if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+    if (pstMepObj->ullLastAudioTs == 0) pstMepObj->ullLastAudioTs = pstMepObj->ullFirstTs;
+
+    uint32_t uiDuration = GapTicks(ullTs, pstMepObj->ullLastAudioTs, uiRate);
+    const uint8_t *pucCursor = pucData;
+    int32_t iFrameLen = 0;
+    const uint8_t *pucFrame;
+    while ((pucFrame = NextAdts(&pucCursor, pucData, iDataLen, &iFrameLen)) != nullptr) {
+        if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiAudioTrackId, pucFrame + MEP_ADTS_HEADER_LEN,
+                                static_cast<size_t>(iFrameLen - MEP_ADTS_HEADER_LEN), uiDuration, 0, true))
+            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "write audio sample failed.");
+    }
+    pstMepObj->ullLastAudioTs = ullTs;
+    return 0;
+}
+
+} // namespace
+
+MepMp4Obj *Mep_MP4Open(const char *pucFilePath) {
+    if (pucFilePath == nullptr || pucFilePath[0] == '\0') return nullptr;
+    void *pvMem = Zal_MallocClr(sizeof(MepMp4Obj));
+    if (pvMem == nullptr) return nullptr;
+    MepMp4Obj *pstMepObj = new (pvMem) MepMp4Obj();
+    pstMepObj->hMp4File = Mep_IsoCreate(pucFilePath);
+    if (pstMepObj->hMp4File == nullptr) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "MP4Create failed. The path is %s", pucFilePath);
+        pstMepObj->~MepMp4Obj();
+        free(pstMepObj);
+        return nullptr;
+    }
+    pstMepObj->uiState.store(kStateOpen);
+    Zal_MutexCreate(&pstMepObj->stMutex);
+    return pstMepObj;
+}
+
+void Mep_MP4SetParam(MepMp4Obj *hMepObj, int bAudio, int bVideo, const MemVideoParam *pstVideoParam,
+                     const MemAudioParam *pstAudioParam) {
+    if (hMepObj == nullptr) return;
+    hMepObj->bHasAudio = bAudio;
+    hMepObj->bHasVideo = bVideo;
+    if (pstVideoParam != nullptr) hMepObj->stVideoParam = *pstVideoParam;
+    if (pstAudioParam != nullptr) hMepObj->stAudioParam = *pstAudioParam;
+}
+
+int Mep_MP4WriteData(MepMp4Obj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
+                     uint64_t ullPts) {
+    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return 1;
+    if (iDataType == MEP_MP4_DATA_VIDEO && !hMepObj->bHasVideo) return 0;
+    if (iDataType == MEP_MP4_DATA_AUDIO && !hMepObj->bHasAudio) return 0;
+    if (hMepObj->uiState.load() == kStateClosed) return 0;
+
+    Zal_MutexLock(&hMepObj->stMutex);
+    uint32_t uiState = hMepObj->uiState.load();
+    if (uiState == kStateOpen) {
+        bool bStarts = hMepObj->bHasVideo
+                           ? iDataType == MEP_MP4_DATA_VIDEO && Mep_IsSpsFirst(pucData, iDataLen)
+                           : true;
+        if (!bStarts) {
+            Zal_MutexUnLock(&hMepObj->stMutex);
+            return 0;
+        }
+        hMepObj->uiState.store(kStateWriting);
+    } else if (uiState != kStateWriting) {
+        Zal_MutexUnLock(&hMepObj->stMutex);
+        return 1;
+    }
+
+    if (iDataType == MEP_MP4_DATA_VIDEO) {
+        Mep_MP4WriteVideoData(hMepObj, pucData, iDataLen, ullCts, ullPts);
+    } else if (iDataType == MEP_MP4_DATA_AUDIO) {
+        Mep_MP4WriteAudioData(hMepObj, pucData, iDataLen, ullPts);
+    }
+    /* Samples reach the file as they come; only the movie box waits for the close. */
+    Mep_IsoFlush(hMepObj->hMp4File);
+    Zal_MutexUnLock(&hMepObj->stMutex);
+    return 0;
+}
+
+void Mep_MP4CloseAsync(MepMp4Obj **phMepObj) {
+    if (phMepObj == nullptr || *phMepObj == nullptr) return;
+    MepMp4Obj *pstMepObj = *phMepObj;
+    Zal_MutexLock(&pstMepObj->stMutex);
+    pstMepObj->uiState.store(kStateClosed);
+    Zal_MutexUnLock(&pstMepObj->stMutex);
+}
+
+void Mep_MP4CloseSync(MepMp4Obj **phMepObj) {
+    if (phMepObj == nullptr || *phMepObj == nullptr) return;
+    MepMp4Obj *pstMepObj = *phMepObj;
+    Zal_MutexLock(&pstMepObj->stMutex);
+    pstMepObj->uiState.store(kStateClosed);
+    if (pstMepObj->hMp4File != nullptr && !Mep_IsoClose(pstMepObj->hMp4File))
+        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "finishing the file failed: it may be unreadable");
+    pstMepObj->hMp4File = nullptr;
+    Zal_MutexUnLock(&pstMepObj->stMutex);
+    Zal_MutexDelete(&pstMepObj->stMutex);
+    pstMepObj->~MepMp4Obj();
+    free(pstMepObj);
+    *phMepObj = nullptr;
+}
