@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "publish/stream/mep_es_scan.h"
 #include "mep_flv.h"
 #include "publish/flv/mep_flv_tags.h"
+#include "publish/stream/access_unit_walk.h"
+#include "publish/stream/adts_walk.h"
 #include "zal.h"
 
 namespace {
@@ -17,16 +18,16 @@ enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 const size_t kVideoTagBufLen = 8200000;
 const size_t kAudioTagBufLen = 10000;
 
-} // namespace
+}  // namespace
 
 struct MepFlvTagBuf {
     uint8_t *pucTagBuf;
     size_t uiTagBufLen;
-    int bSeqHeadSent;
+    int bSeqHeadSent;  // audio: the AAC sequence header is in the file
 };
 
 struct MepFlvObj {
-    /* Read without the lock by writes that arrive after the asynchronous close. */
+    // Read without the lock by writes that arrive after the asynchronous close.
     std::atomic<uint32_t> uiState;
     FILE *pFile;
     int bHasVideo;
@@ -38,6 +39,7 @@ struct MepFlvObj {
     MepFlvTagBuf *pstVideoData;
     MepFlvTagBuf *pstAudioData;
     MepAacConfig stAacConfig;
+    MepSeqHeadState stAvcHead;
 };
 
 namespace {
@@ -65,7 +67,7 @@ uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_
 
 size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
 
-/* Frames the body that stands in the tag buffer and writes the whole tag at once. */
+// Frames the body that stands in the tag buffer and writes the whole tag at once.
 void WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
     size_t uiTagLen = Mep_FlvFrameTag(pstBuf->pucTagBuf, ucTagType, static_cast<uint32_t>(uiBodyLen), uiTime,
                                       MEP_FLV_TRAILER_TAG_SIZE);
@@ -80,7 +82,7 @@ void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
 int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
     uint8_t aucHead[MEP_FLV_FILE_HEADER_LEN + MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
     Mep_FlvBuildFileHeader(aucHead, pstMepObj->bHasVideo, pstMepObj->bHasAudio);
-    if (pstMepObj->pstVideoData != nullptr) pstMepObj->pstVideoData->bSeqHeadSent = 0;
+    Mep_SeqHeadReset(&pstMepObj->stAvcHead);
     if (pstMepObj->pstAudioData != nullptr) pstMepObj->pstAudioData->bSeqHeadSent = 0;
 
     uint8_t *pucTag = aucHead + MEP_FLV_FILE_HEADER_LEN;
@@ -97,59 +99,56 @@ int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
 int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                           uint32_t uiTime) {
     MepFlvTagBuf *pstBuf = pstMepObj->pstVideoData;
-    const uint8_t *pucCursor = pucData;
-    int32_t iNalLen = 0;
-    const uint8_t *pucNal;
-    while ((pucNal = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
-        int iType = Mep_NalType(pucNal);
-        if (iType == MEP_NAL_SPS && !pstBuf->bSeqHeadSent) {
-            int32_t iPpsLen = 0;
-            const uint8_t *pucPps = Mep_FindNextNal(&pucCursor, pucData, iDataLen, &iPpsLen);
-            if (pucPps == nullptr) {
-                Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
-                break;
-            }
-            size_t uiBodyLen =
-                Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, pucPps, iPpsLen);
-            if (uiBodyLen == 0) {
-                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen) + static_cast<size_t>(iPpsLen));
-                break;
-            }
+    MepAccessUnit stUnit;
+    Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stAvcHead, &stUnit);
+    if (stUnit.bSpsWithoutPps) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
+        return 0;
+    }
+    if (stUnit.bNewSeqHead) {
+        size_t uiBodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSps.pucNal,
+                                                    stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen);
+        if (uiBodyLen == 0) {
+            LogTooLarge(__FUNCTION__, __LINE__,
+                        static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
+            return 0;
+        }
+        WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+        Mep_SeqHeadRemember(&pstMepObj->stAvcHead, &stUnit);
+    }
+    // Without its sequence header in the file, no decoder could use the picture.
+    if (stUnit.bPictureUsable) {
+        size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSlices.pucNal,
+                                               stUnit.stSlices.iLen, ullCts);
+        if (uiBodyLen == 0) {
+            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
+        } else {
             WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
-            pstBuf->bSeqHeadSent = 1;
-        } else if (iType == MEP_NAL_SLICE || iType == MEP_NAL_IDR) {
-            /* Without its sequence header in the file, no decoder could use the slice. */
-            if (!pstBuf->bSeqHeadSent) break;
-            size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), pucNal, iNalLen, ullCts);
-            if (uiBodyLen == 0) {
-                LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iNalLen));
-                break;
-            }
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
-            break; /* the slice unit reached to the end of the buffer */
         }
     }
     fflush(pstMepObj->pFile);
     return 0;
 }
 
-int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint32_t uiTime) {
+int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts) {
     MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
-    const uint8_t *pucCursor = pucData;
-    int32_t iFrameLen = 0;
-    const uint8_t *pucFrame;
-    while ((pucFrame = Mep_FindNextAdts(&pucCursor, pucData, iDataLen, &iFrameLen)) != nullptr) {
+    MepAdtsWalk stWalk;
+    MepAdtsFrame stFrame;
+    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, ullPts);
+    while (Mep_AdtsWalkNext(&stWalk, &stFrame)) {
+        // Audio from before the start is dropped.
+        if (stFrame.ullTime < pstMepObj->ullStartTs) continue;
+        uint32_t uiTime = static_cast<uint32_t>(stFrame.ullTime - pstMepObj->ullStartTs);
         if (!pstBuf->bSeqHeadSent) {
-            pstMepObj->stAacConfig = Mep_AdtsReadConfig(pucFrame);
+            pstMepObj->stAacConfig = stFrame.stConfig;
             Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
             WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime);
             pstBuf->bSeqHeadSent = 1;
             continue;
         }
-        size_t uiBodyLen =
-            Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, pucFrame, iFrameLen);
+        size_t uiBodyLen = Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, stFrame);
         if (uiBodyLen == 0) {
-            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(iFrameLen));
+            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
             continue;
         }
         WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime);
@@ -158,7 +157,7 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
     if (pucFilePath == nullptr || pucFilePath[0] == '\0') return nullptr;
@@ -185,7 +184,7 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
     if (hMepObj == nullptr) return;
     if (bVideo && hMepObj->pstVideoData == nullptr) hMepObj->pstVideoData = NewTagBuf(kVideoTagBufLen);
     if (bAudio && hMepObj->pstAudioData == nullptr) hMepObj->pstAudioData = NewTagBuf(kAudioTagBufLen);
-    /* A stream without its tag buffer cannot be recorded. */
+    // A stream without its tag buffer cannot be recorded.
     hMepObj->bHasVideo = bVideo && hMepObj->pstVideoData != nullptr;
     hMepObj->bHasAudio = bAudio && hMepObj->pstAudioData != nullptr;
     if ((bVideo && !hMepObj->bHasVideo) || (bAudio && !hMepObj->bHasAudio)) {
@@ -220,10 +219,10 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
     }
 
     if (bVideo) {
-        /* Video before the start wraps around modulo 2^32, as the tag time does. */
+        // Video before the start wraps around modulo 2^32, as the tag time does.
         Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
-    } else if (ullPts >= hMepObj->ullStartTs) {
-        Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+    } else {
+        Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts);
     }
     Zal_MutexUnLock(&hMepObj->stMutex);
     return 0;

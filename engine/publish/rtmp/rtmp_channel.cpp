@@ -12,11 +12,11 @@ const int kChannelTimeoutSec = 5;
 void *Mep_RtmpChnCreate(const char *pucUrl) {
     if (pucUrl == nullptr) return nullptr;
     MepRtmpLink stLink;
-    if (rtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink) != 0) return nullptr;
+    if (Mep_RtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink) != 0) return nullptr;
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(Zal_MallocClr(sizeof(MepRtmpChn)));
     if (pstRtmpChn == nullptr || Zal_MutexCreate(&pstRtmpChn->mutex) != 0) {
         free(pstRtmpChn);
-        rtmpLinkFree(&stLink);
+        Mep_RtmpLinkFree(&stLink);
         return nullptr;
     }
     pstRtmpChn->stLink = stLink;
@@ -29,8 +29,8 @@ int Mep_RtmpChnStop(void *hChn) {
     if (hChn == nullptr) return MEM_FAILED;
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
     Zal_MutexLock(&pstRtmpChn->mutex);
-    rtmpStreamFree(&pstRtmpChn->pstVideo);
-    rtmpStreamFree(&pstRtmpChn->pstAudio);
+    Mep_RtmpStreamFree(&pstRtmpChn->pstVideo);
+    Mep_RtmpStreamFree(&pstRtmpChn->pstAudio);
     {
         SigpipeGuard guard;
         RTMP_Close(pstRtmpChn->stLink.pstRtmp);
@@ -45,7 +45,7 @@ void Mep_RtmpChnDel(void **phChn) {
     ZAL_CHK_PARAM_RET_VOID(*phChn);
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(*phChn);
     Mep_RtmpChnStop(pstRtmpChn);
-    rtmpLinkFree(&pstRtmpChn->stLink);
+    Mep_RtmpLinkFree(&pstRtmpChn->stLink);
     Zal_MutexDelete(&pstRtmpChn->mutex);
     free(pstRtmpChn);
     *phChn = nullptr;

@@ -5,12 +5,13 @@
 #include <stdint.h>
 
 #include "publish/rtmp/rtmp_link.h"
+#include "publish/stream/access_unit_walk.h"
 #include "zal.h"
 
 struct MepRtmpStream {
     RTMPPacket *pstPacket;  // the message filled and sent for each tag body
     uint8_t *pucTagBuf;     // one FLV tag is built here before its body goes into the packet
-    int bSeqHeadSent;
+    int bSeqHeadSent;       // audio: the AAC sequence header went out
     uint32_t uiBodyCap;    // bytes of packet body
     uint32_t uiTagBufCap;  // bytes of tag buffer
 };
@@ -26,6 +27,7 @@ struct MepRtmpChn {
     uint8_t ucProfile;
     uint8_t ucSampleIdx;
     uint8_t ucChannelCfg;
+    MepSeqHeadState stAvcHead;  // the parameter sets of the last AVC sequence header sent
     // A connection is opened once: a close releases the URL texts that the library keeps.
     MepRtmpChnState enState;
 };
@@ -35,11 +37,11 @@ enum { MEP_RTMP_AUDIO_BODY = 65536, MEP_RTMP_AUDIO_TAG_BUF = 10000 };
 
 // A send through the library on a channel that never connected fails, and the library then closes the
 // record and releases its URL texts: such a channel can no longer start.
-inline void rtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
+inline void Mep_RtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
     if (pstRtmpChn->enState == MEP_RTMP_CREATED) pstRtmpChn->enState = MEP_RTMP_FAILED;
 }
 
 // A stream state with its packet (body with room for the chunk header in front) and tag buffer.
-MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
+MepRtmpStream *Mep_RtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
 // Frees the state and sets the pointer to NULL; NULL is allowed.
-void rtmpStreamFree(MepRtmpStream **ppstStream);
+void Mep_RtmpStreamFree(MepRtmpStream **ppstStream);

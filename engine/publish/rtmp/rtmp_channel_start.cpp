@@ -7,14 +7,15 @@
 namespace {
 
 void FreeStreams(MepRtmpChn *pstRtmpChn) {
-    rtmpStreamFree(&pstRtmpChn->pstVideo);
-    rtmpStreamFree(&pstRtmpChn->pstAudio);
+    Mep_RtmpStreamFree(&pstRtmpChn->pstVideo);
+    Mep_RtmpStreamFree(&pstRtmpChn->pstAudio);
 }
 
 // The stream states of a start; 0, or 1 when memory ran out (nothing left allocated).
 int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
-    if (bVideo) pstRtmpChn->pstVideo = rtmpStreamCreate(MEP_RTMP_VIDEO_BODY, MEP_RTMP_VIDEO_TAG_BUF);
-    if (bAudio) pstRtmpChn->pstAudio = rtmpStreamCreate(MEP_RTMP_AUDIO_BODY, MEP_RTMP_AUDIO_TAG_BUF);
+    if (bVideo) pstRtmpChn->pstVideo = Mep_RtmpStreamCreate(MEP_RTMP_VIDEO_BODY, MEP_RTMP_VIDEO_TAG_BUF);
+    Mep_SeqHeadReset(&pstRtmpChn->stAvcHead);
+    if (bAudio) pstRtmpChn->pstAudio = Mep_RtmpStreamCreate(MEP_RTMP_AUDIO_BODY, MEP_RTMP_AUDIO_TAG_BUF);
     if ((bVideo && pstRtmpChn->pstVideo == nullptr) || (bAudio && pstRtmpChn->pstAudio == nullptr)) {
         FreeStreams(pstRtmpChn);
         return 1;
@@ -25,7 +26,7 @@ int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
 // Connects and publishes; 0, or 1 after logging, with the stream states freed.
 int Connect(MepRtmpChn *pstRtmpChn) {
     RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
-    if (!rtmpLinkConnect(pstRtmp)) {
+    if (!Mep_RtmpLinkConnect(pstRtmp)) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
         FreeStreams(pstRtmpChn);
         return 1;
@@ -62,7 +63,7 @@ int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAu
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
-    rtmpRaiseSendBuffer(RTMP_Socket(pstRtmpChn->stLink.pstRtmp));
+    Mep_RtmpRaiseSendBuffer(RTMP_Socket(pstRtmpChn->stLink.pstRtmp));
     pstRtmpChn->enState = MEP_RTMP_PUBLISHING;
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     return Mep_RtmpChnSendHeadData(hChn, 0, pstVideoParam, pstAudioParam);

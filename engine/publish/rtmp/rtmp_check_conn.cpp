@@ -9,9 +9,9 @@ const int kCheckTimeoutSec = 10;
 
 int Mep_Rtmp_CheckConn(const char *pucUrl) {
     MepRtmpLink stLink;
-    if (rtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink) != 0) return 1;
+    if (Mep_RtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink) != 0) return 1;
     int iResult = 0;
-    if (!rtmpLinkConnect(stLink.pstRtmp)) {
+    if (!Mep_RtmpLinkConnect(stLink.pstRtmp)) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect failed");
         iResult = 1;
     } else {
@@ -21,6 +21,6 @@ int Mep_Rtmp_CheckConn(const char *pucUrl) {
             iResult = 1;
         }
     }
-    rtmpLinkFree(&stLink);
+    Mep_RtmpLinkFree(&stLink);
     return iResult;
 }

@@ -27,9 +27,9 @@ int Mep_RtmpChnSendEndFrame(void *hChn, uint32_t uiTime) {
         Mep_FlvBuildAvcEndOfSeq(reinterpret_cast<uint8_t *>(pstPacket->m_body));
         pstPacket->m_nBodySize = MEP_FLV_AVC_END_OF_SEQ_LEN;
         uint64_t ullStart = Zal_GetPreciseMsTime();
-        bSent = rtmpSendPacket(pstRtmpChn->stLink.pstRtmp, pstPacket);
+        bSent = Mep_RtmpSendPacket(pstRtmpChn->stLink.pstRtmp, pstPacket);
         checkDelayTime("RTMP_IsConnected 8", ullStart);
-        rtmpNoteLibrarySend(pstRtmpChn);
+        Mep_RtmpNoteLibrarySend(pstRtmpChn);
     }
     if (!bSent) Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Send Error");
     free(pcBody);

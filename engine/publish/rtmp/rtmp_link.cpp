@@ -48,11 +48,11 @@ int ApplySocketSettings(RTMP *pstRtmp) {
 
 }  // namespace
 
-int rtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink) {
+int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink) {
     memset(pstLink, 0, sizeof(*pstLink));
     char *pcServer = nullptr;
     char *pcStream = nullptr;
-    if (rtmpSplitUrl(pcUrl, &pcServer, &pcStream) != 0) return 1;
+    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream) != 0) return 1;
     RTMP *pstRtmp = static_cast<RTMP *>(calloc(1, sizeof(RTMP)));
     if (pstRtmp == nullptr) {
         free(pcServer);
@@ -85,7 +85,7 @@ int rtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink) {
     return 0;
 }
 
-int rtmpLinkConnect(RTMP *pstRtmp) {
+int Mep_RtmpLinkConnect(RTMP *pstRtmp) {
     SigpipeGuard guard;
     if (!RTMP_Connect(pstRtmp, nullptr)) return FALSE;
     if (!ApplySocketSettings(pstRtmp) || !AnnounceChunkSize(pstRtmp)) {
@@ -95,7 +95,7 @@ int rtmpLinkConnect(RTMP *pstRtmp) {
     return TRUE;
 }
 
-void rtmpLinkFree(MepRtmpLink *pstLink) {
+void Mep_RtmpLinkFree(MepRtmpLink *pstLink) {
     if (pstLink->pstRtmp != nullptr) {
         SigpipeGuard guard;
         RTMP_Close(pstLink->pstRtmp);
@@ -106,7 +106,7 @@ void rtmpLinkFree(MepRtmpLink *pstLink) {
     memset(pstLink, 0, sizeof(*pstLink));
 }
 
-int rtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket) {
+int Mep_RtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket) {
     int iStreamId = pstRtmp->m_stream_id;
     pstRtmp->m_stream_id = 0;
     int bSent;

@@ -5,7 +5,7 @@
 
 // An RTMP URL taken apart: the server part up to and including the first "/live/", and the stream name.
 // Both are new strings (free them); returns 0, or 1 after logging "Url unsupported: %s".
-int rtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream);
+int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream);
 
 // What a set-up connection record leaves to its owner: the URL texts that the library does not free.
 struct MepRtmpLink {
@@ -16,14 +16,14 @@ struct MepRtmpLink {
 
 // Allocates and sets up the record for publishing to the URL with the time-out in seconds.
 // Returns 0, or 1 after logging (URL refused, "seturl failed") with nothing left allocated.
-int rtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink);
+int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink);
 // RTMP_Connect, then the settings of an open connection: the chunk size of 4096 announced, Nagle's
 // algorithm back on, a send that stalls given up within the time-out. FALSE when any of it fails (the connection is closed).
-int rtmpLinkConnect(RTMP *pstRtmp);
+int Mep_RtmpLinkConnect(RTMP *pstRtmp);
 // RTMP_SendPacket of one media message, not queued. The library closes a connection whose send failed; its
 // close would first unpublish over the broken connection, waiting up to the time-out once more and
 // overwriting errno, which tells the caller how the send failed. The stream is unpublished only by a close
 // while the connection is sound.
-int rtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket);
+int Mep_RtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket);
 // Closes the connection if it is open, then frees the record and the texts of the link.
-void rtmpLinkFree(MepRtmpLink *pstLink);
+void Mep_RtmpLinkFree(MepRtmpLink *pstLink);

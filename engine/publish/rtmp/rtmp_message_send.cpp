@@ -6,7 +6,7 @@
 
 #include "publish/rtmp/rtmp_delay_check.h"
 
-MepRtmpSendResult rtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8_t ucPacketType, uint32_t uiTime,
+MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8_t ucPacketType, uint32_t uiTime,
                                   uint32_t uiBodyLen, const MepRtmpSendLabels &stLabels) {
     RTMPPacket *pstPacket = pstStream->pstPacket;
     // The library writes chunk headers into the body as it sends: every message is copied in anew.
@@ -24,7 +24,7 @@ MepRtmpSendResult rtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8
     int bConnected = RTMP_IsConnected(pstRtmp);
     checkDelayTime(stLabels.pcConnected, ullStart);
     if (!bConnected) return MEP_RTMP_NOT_CONNECTED;
-    int bSent = rtmpSendPacket(pstRtmp, pstPacket);
+    int bSent = Mep_RtmpSendPacket(pstRtmp, pstPacket);
     // The caller reads the socket's state of a failed send from errno.
     int iSendErrno = errno;
     checkDelayTime(stLabels.pcSent, ullStart);
@@ -32,7 +32,7 @@ MepRtmpSendResult rtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8
     return bSent ? MEP_RTMP_SENT : MEP_RTMP_SEND_FAILED;
 }
 
-int rtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat, int *pbBlock) {
+int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat, int *pbBlock) {
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     if (enResult == MEP_RTMP_NOT_CONNECTED) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "rtmp is not connect");
@@ -44,7 +44,7 @@ int rtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, con
     return 1;
 }
 
-MepRtmpStream *rtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField) {
+MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField) {
     Zal_MutexLock(&pstRtmpChn->mutex);
     MepRtmpStream *pstStream = pstRtmpChn->*pmStream;
     if (pstStream == nullptr) {
@@ -54,6 +54,6 @@ MepRtmpStream *rtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn:
     return pstStream;
 }
 
-uint32_t rtmpBodyRoom(const MepRtmpStream *pstStream) {
+uint32_t Mep_RtmpBodyRoom(const MepRtmpStream *pstStream) {
     return std::min(pstStream->uiBodyCap, pstStream->uiTagBufCap);
 }

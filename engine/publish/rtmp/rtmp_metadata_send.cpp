@@ -16,7 +16,7 @@ int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *ps
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
-    if (pstRtmpChn->pstVideo != nullptr) pstRtmpChn->pstVideo->bSeqHeadSent = 0;
+    Mep_SeqHeadMarkDue(&pstRtmpChn->stAvcHead);
 
     uint8_t aucTag[MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
     size_t uiBodyLen = Mep_FlvBuildMetaData(aucTag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
@@ -30,7 +30,7 @@ int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *ps
         iWritten = RTMP_Write(pstRtmpChn->stLink.pstRtmp, reinterpret_cast<const char *>(aucTag),
                               static_cast<int>(uiTagLen));
     }
-    rtmpNoteLibrarySend(pstRtmpChn);
+    Mep_RtmpNoteLibrarySend(pstRtmpChn);
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     // The library answers the bytes it took, 0 when it could not build its message, -1 for a failed send.
     return iWritten == static_cast<int>(uiTagLen) ? MEM_OK : MEM_FAILED;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "publish/rtmp/base64_encode.h"
+#include "publish/stream/byte_writer.h"
 #include "zal.h"
 
 namespace {
@@ -16,21 +17,14 @@ const uint8_t kNalSei = 0x06;
 const uint8_t kUserDataUnregistered = 0x05;
 const uint8_t kStopBit = 0x80;
 
-void PutBigEndian32(uint8_t *pucOut, uint32_t uiValue) {
-    pucOut[0] = static_cast<uint8_t>(uiValue >> 24);
-    pucOut[1] = static_cast<uint8_t>(uiValue >> 16);
-    pucOut[2] = static_cast<uint8_t>(uiValue >> 8);
-    pucOut[3] = static_cast<uint8_t>(uiValue);
-}
-
 }  // namespace
 
-size_t rtmpSeiRoom(int iLen) { return std::max<size_t>(2 * static_cast<size_t>(iLen), 1024); }
+size_t Mep_RtmpSeiRoom(int iLen) { return std::max<size_t>(2 * static_cast<size_t>(iLen), 1024); }
 
 int Mep_RtmpBuildSei(uint8_t *pucOut, const char *pcText, int iLen, int iIndex) {
     if (pucOut == nullptr || pcText == nullptr || iLen <= 0) return 0;
     if (iIndex < 0 || iIndex >= kIdentifierCount) iIndex = 0;
-    char *pcBase64 = static_cast<char *>(calloc(1, rtmpSeiRoom(iLen)));
+    char *pcBase64 = static_cast<char *>(calloc(1, Mep_RtmpSeiRoom(iLen)));
     if (pcBase64 == nullptr) return 0;
     uint32_t uiBase64Len =
         static_cast<uint32_t>(Mep_Base64Encode(pcBase64, reinterpret_cast<const uint8_t *>(pcText), iLen));
@@ -39,7 +33,7 @@ int Mep_RtmpBuildSei(uint8_t *pucOut, const char *pcText, int iLen, int iIndex) 
     uint32_t uiFullBytes = uiPayload / 255;
     uint32_t uiUnitLen = uiPayload + uiFullBytes + 4;  // header, type, size bytes, stop bit
     uint8_t *pucPos = pucOut;
-    PutBigEndian32(pucPos, uiUnitLen);
+    Mep_PutBe32(pucPos, uiUnitLen);
     pucPos += 4;
     *pucPos++ = kNalSei;
     *pucPos++ = kUserDataUnregistered;

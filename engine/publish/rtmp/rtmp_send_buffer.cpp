@@ -17,7 +17,7 @@ int SendBufferSize(int iSocket) {
 
 }  // namespace
 
-void rtmpRaiseSendBuffer(int iSocket) {
+void Mep_RtmpRaiseSendBuffer(int iSocket) {
     if (SendBufferSize(iSocket) >= kMinSendBuffer) return;
     int iSize = kMinSendBuffer;
     setsockopt(iSocket, SOL_SOCKET, SO_SNDBUF, &iSize, sizeof(iSize));

@@ -2,4 +2,4 @@
 #pragma once
 
 // Raises the socket's send buffer to 65,535 bytes when it is smaller; warns when it stays smaller.
-void rtmpRaiseSendBuffer(int iSocket);
+void Mep_RtmpRaiseSendBuffer(int iSocket);

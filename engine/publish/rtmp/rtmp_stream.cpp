@@ -2,7 +2,7 @@
 
 #include "publish/rtmp/rtmp_channel.h"
 
-MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize) {
+MepRtmpStream *Mep_RtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize) {
     MepRtmpStream *pstStream = static_cast<MepRtmpStream *>(Zal_MallocClr(sizeof(MepRtmpStream)));
     if (pstStream == nullptr) return nullptr;
     pstStream->pstPacket = static_cast<RTMPPacket *>(Zal_MallocClr(sizeof(RTMPPacket)));
@@ -10,7 +10,7 @@ MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize) {
     pstStream->pucTagBuf = static_cast<uint8_t *>(Zal_MallocClr(uiTagBufSize));
     if (pstStream->pstPacket == nullptr || pcBody == nullptr || pstStream->pucTagBuf == nullptr) {
         free(pcBody);
-        rtmpStreamFree(&pstStream);
+        Mep_RtmpStreamFree(&pstStream);
         return nullptr;
     }
     // Header type, packet type, time, stream id, sizes all 0 from the zeroed record.
@@ -21,7 +21,7 @@ MepRtmpStream *rtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize) {
     return pstStream;
 }
 
-void rtmpStreamFree(MepRtmpStream **ppstStream) {
+void Mep_RtmpStreamFree(MepRtmpStream **ppstStream) {
     MepRtmpStream *pstStream = *ppstStream;
     if (pstStream == nullptr) return;
     if (pstStream->pstPacket != nullptr && pstStream->pstPacket->m_body != nullptr)

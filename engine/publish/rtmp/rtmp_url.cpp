@@ -8,7 +8,7 @@ namespace {
 const char kLiveMark[] = "/live/";
 }
 
-int rtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream) {
+int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream) {
     *ppcServer = nullptr;
     *ppcStream = nullptr;
     const char *pcMark = Zal_NullStrStr(pcUrl, kLiveMark);

@@ -2,22 +2,20 @@
 
 #include <cstddef>
 
-namespace {
-
-/* Length of the start code at p (4 or 3), or 0; the 4-byte form is tested first so that 00 00 00 01 is
- * never read as a zero byte and a 3-byte code. Only bytes before pucEnd are read. */
-int StartCodeLen(const uint8_t *p, const uint8_t *pucEnd) {
+int Mep_StartCodeLen(const uint8_t *p, const uint8_t *pucEnd) {
     ptrdiff_t left = pucEnd - p;
     if (left >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return 4;
     if (left >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) return 3;
     return 0;
 }
 
+namespace {
+
 bool CursorInside(const uint8_t *pucCursor, const uint8_t *pucData, int32_t iLen) {
     return pucData != nullptr && iLen > 0 && pucCursor >= pucData && pucCursor < pucData + iLen;
 }
 
-} // namespace
+}  // namespace
 
 const uint8_t *Mep_FindNextNal(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iLen,
                                int32_t *piNalLen) {
@@ -27,20 +25,19 @@ const uint8_t *Mep_FindNextNal(const uint8_t **ppucCursor, const uint8_t *pucDat
 
     const uint8_t *pucStart = nullptr;
     for (const uint8_t *p = *ppucCursor; p < pucEnd; ++p) {
-        int codeLen = StartCodeLen(p, pucEnd);
+        int codeLen = Mep_StartCodeLen(p, pucEnd);
         if (codeLen != 0) {
             pucStart = p + codeLen;
             break;
         }
     }
-    /* A start code that ends with the buffer has no header byte behind it: the walk is over. */
+    // A start code that ends with the buffer has no header byte behind it: the walk is over.
     if (pucStart == nullptr || pucStart == pucEnd) return nullptr;
 
     const uint8_t *pucUnitEnd = pucEnd;
-    int type = Mep_NalType(pucStart);
-    if (type != MEP_NAL_SLICE && type != MEP_NAL_IDR) {
+    if (!Mep_NalIsSlice(pucStart)) {
         for (const uint8_t *p = pucStart; p < pucEnd; ++p) {
-            if (StartCodeLen(p, pucEnd) != 0) {
+            if (Mep_StartCodeLen(p, pucEnd) != 0) {
                 pucUnitEnd = p;
                 break;
             }
@@ -60,8 +57,8 @@ const uint8_t *Mep_FindNextAdts(const uint8_t **ppucCursor, const uint8_t *pucDa
     if (left < MEP_ADTS_HEADER_LEN || p[0] != 0xFF || (p[1] & 0xF0) != 0xF0) return nullptr;
 
     int32_t frameLen = ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
-    /* A length that cannot hold the header would never move the cursor, and one past the end would take
-     * bytes outside the buffer as payload: both end the walk. */
+    // A length that cannot hold the header would never move the cursor, and one past the end would take
+    // bytes outside the buffer as payload: both end the walk.
     if (frameLen < MEP_ADTS_HEADER_LEN || frameLen > left) return nullptr;
     *piFrameLen = frameLen;
     *ppucCursor = p + frameLen;

@@ -222,7 +222,8 @@ TEST(FlvAac, RawBodyCarriesThePayload) {
     Bytes frame(200);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
     Bytes tag(MEP_FLV_TAG_OVERHEAD + 195);
-    size_t bodyLen = Mep_FlvBuildAacRaw(tag.data() + MEP_FLV_TAG_HEADER_LEN, 195, {1, 4, 2}, frame.data(), 200);
+    const MepAdtsFrame adts = {frame.data() + 7, 193, {1, 4, 2}, 0};
+    size_t bodyLen = Mep_FlvBuildAacRaw(tag.data() + MEP_FLV_TAG_HEADER_LEN, 195, {1, 4, 2}, adts);
     ASSERT_EQ(bodyLen, 195u);
     Bytes body(tag.begin() + 11, tag.begin() + 11 + 195);
     EXPECT_EQ(Bytes(body.begin(), body.begin() + 2), (Bytes{0xAE, 0x01}));
@@ -230,7 +231,7 @@ TEST(FlvAac, RawBodyCarriesThePayload) {
 
     EXPECT_EQ(Mep_FlvFrameTag(tag.data(), MEP_FLV_TAG_AUDIO, 195, 0, MEP_FLV_TRAILER_TAG_SIZE), 11u + 195 + 4);
     EXPECT_EQ(Bytes(tag.end() - 4, tag.end()), (Bytes{0, 0, 0, 206}));
-    EXPECT_EQ(Mep_FlvBuildAacRaw(tag.data(), 194, {1, 4, 2}, frame.data(), 200), 0u);
+    EXPECT_EQ(Mep_FlvBuildAacRaw(tag.data(), 194, {1, 4, 2}, adts), 0u);
 }
 
 } // namespace

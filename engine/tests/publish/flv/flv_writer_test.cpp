@@ -157,14 +157,27 @@ TEST(FlvWriter, VideoOnlyIgnoresAudio) {
     EXPECT_EQ(MetaDataEntries(file), 6);
 }
 
-TEST(FlvWriter, ALaterKeyFrameWritesOnlyItsSlice) {
+TEST(FlvWriter, ALaterKeyFrameWritesANewSequenceHeaderOnlyWhenItsParameterSetsChanged) {
     TempDir dir;
     FlvWriter writer(dir.File("a.flv"), true, false);
+    const Bytes otherPps = {0x68, 0xEE, 0x3C, 0x80};
     ASSERT_EQ(writer.Video(KeyFrame(), 0), 0);
     ASSERT_EQ(writer.Video(PFrame(), 40), 0);
-    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), Nal(0x68, 5), Nal(0x65, 200)}), 80), 0);
-    EXPECT_EQ(MediaTags(writer.Read()),
-              (std::vector<TagSummary>{{9, 0, kAvcSeqHead}, {9, 0, kIdr}, {9, 40, kInter}, {9, 80, kIdr}}));
+    ASSERT_EQ(writer.Video(KeyFrame(200), 80), 0);  // the same SPS and PPS again
+    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), Nal(0x68, 5), Nal(0x65, 200)}), 120), 0);
+    ASSERT_EQ(writer.Video(AnnexB({Nal(0x67, 9), otherPps, Nal(0x65, 200)}), 160), 0);
+    FlvFile file = writer.Read();
+    EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{{9, 0, kAvcSeqHead},
+                                                        {9, 0, kIdr},
+                                                        {9, 40, kInter},
+                                                        {9, 80, kIdr},
+                                                        {9, 120, kAvcSeqHead},
+                                                        {9, 120, kIdr},
+                                                        {9, 160, kAvcSeqHead},
+                                                        {9, 160, kIdr}}));
+    ASSERT_EQ(file.tags.size(), 9u);
+    EXPECT_EQ(file.tags[5].body.size(), 16u + 9 + 5);
+    EXPECT_EQ(Bytes(file.tags[7].body.end() - 4, file.tags[7].body.end()), otherPps);
 }
 
 TEST(FlvWriter, AnSpsWithoutAFollowingUnitWaitsForTheNextOne) {

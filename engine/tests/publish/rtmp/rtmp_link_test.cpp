@@ -31,7 +31,7 @@ TEST(RtmpUrl, SplitsAtTheFirstLiveFolder) {
         LogCapture capture;
         char *server = nullptr;
         char *stream = nullptr;
-        ASSERT_EQ(rtmpSplitUrl(c.url, &server, &stream), 0) << c.url;
+        ASSERT_EQ(Mep_RtmpSplitUrl(c.url, &server, &stream), 0) << c.url;
         EXPECT_STREQ(server, c.server);
         EXPECT_STREQ(stream, c.stream);
         EXPECT_TRUE(capture.Lines().empty());
@@ -45,7 +45,7 @@ TEST(RtmpUrl, RejectsUrlsWithoutAStreamName) {
         LogCapture capture;
         char *server = reinterpret_cast<char *>(1);
         char *stream = reinterpret_cast<char *>(1);
-        EXPECT_EQ(rtmpSplitUrl(url, &server, &stream), 1) << url;
+        EXPECT_EQ(Mep_RtmpSplitUrl(url, &server, &stream), 1) << url;
         EXPECT_EQ(server, nullptr);
         EXPECT_EQ(stream, nullptr);
         ASSERT_EQ(capture.Lines().size(), 1u);
@@ -57,7 +57,7 @@ TEST(RtmpUrl, RejectsUrlsWithoutAStreamName) {
 
 TEST(RtmpLink, SetsUpEveryConnectionAlike) {
     MepRtmpLink link;
-    ASSERT_EQ(rtmpLinkOpen("rtmp://127.0.0.1:1936/app/live/abc/def", 5, &link), 0);
+    ASSERT_EQ(Mep_RtmpLinkOpen("rtmp://127.0.0.1:1936/app/live/abc/def", 5, &link), 0);
     RTMP *rtmp = link.pstRtmp;
     EXPECT_EQ(rtmp->Link.timeout, 5);
     EXPECT_EQ(Text(rtmp->Link.hostname), "127.0.0.1");
@@ -73,14 +73,14 @@ TEST(RtmpLink, SetsUpEveryConnectionAlike) {
     // The library frees the tcUrl, the link the stream name.
     EXPECT_EQ(link.pcServerUrl, nullptr);
     EXPECT_EQ(link.pcStreamName, rtmp->Link.playpath.av_val);
-    rtmpLinkFree(&link);
+    Mep_RtmpLinkFree(&link);
     EXPECT_EQ(link.pstRtmp, nullptr);
 }
 
 TEST(RtmpLink, RefusesUrlsTheLibraryCannotParse) {
     LogCapture capture;
     MepRtmpLink link;
-    EXPECT_EQ(rtmpLinkOpen("127.0.0.1/live/abc", 5, &link), 1);
+    EXPECT_EQ(Mep_RtmpLinkOpen("127.0.0.1/live/abc", 5, &link), 1);
     EXPECT_EQ(link.pstRtmp, nullptr);
     EXPECT_EQ(capture.Count("seturl failed"), 1u);
 }
@@ -88,8 +88,8 @@ TEST(RtmpLink, RefusesUrlsTheLibraryCannotParse) {
 TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     RtmpTestServer server;
     MepRtmpLink link;
-    ASSERT_EQ(rtmpLinkOpen(server.Url("settings").c_str(), 5, &link), 0);
-    ASSERT_TRUE(rtmpLinkConnect(link.pstRtmp));
+    ASSERT_EQ(Mep_RtmpLinkOpen(server.Url("settings").c_str(), 5, &link), 0);
+    ASSERT_TRUE(Mep_RtmpLinkConnect(link.pstRtmp));
     EXPECT_EQ(link.pstRtmp->m_outChunkSize, 4096);
     int fd = RTMP_Socket(link.pstRtmp);
     int noDelay = -1;
@@ -103,7 +103,7 @@ TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     EXPECT_NEAR(sendTimeout.tv_sec * 1000 + sendTimeout.tv_usec / 1000, 1250, 10);  // kept in clock ticks
     // The server took the announced chunk size: the publish exchange goes through after it.
     EXPECT_TRUE(RTMP_ConnectStream(link.pstRtmp, 0));
-    rtmpLinkFree(&link);
+    Mep_RtmpLinkFree(&link);
 }
 
 }  // namespace

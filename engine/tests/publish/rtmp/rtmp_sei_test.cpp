@@ -43,7 +43,7 @@ TEST(Base64, RefusesMissingBuffersAndEmptyInput) {
 
 std::vector<uint8_t> BuildSei(const std::string &text, int index) {
     int n = static_cast<int>(text.size()) + 1;
-    std::vector<uint8_t> out(rtmpSeiRoom(n), 0xAA);
+    std::vector<uint8_t> out(Mep_RtmpSeiRoom(n), 0xAA);
     int written = Mep_RtmpBuildSei(out.data(), text.c_str(), n, index);
     out.resize(written > 0 ? written : 0);
     return out;

@@ -1,0 +1,33 @@
+// The ADTS frames of one audio call, each with its payload, its header's fields and its own time.
+//
+// Use: Mep_AdtsWalkStart with the buffer and the call's time, then Mep_AdtsWalkNext until it returns
+// false. The payload points into the caller's buffer (nothing is copied).
+#pragma once
+
+#include <stdint.h>
+
+#include "publish/stream/mep_es_scan.h"
+
+struct MepAdtsFrame {
+    const uint8_t *pucPayload;  // the raw AAC frame behind the 7-byte header
+    int32_t iPayloadLen;
+    MepAacConfig stConfig;      // this frame's header fields
+    uint64_t ullTime;           // ms: the call's time for the first frame, one frame later for each next one
+};
+
+struct MepAdtsWalk {
+    const uint8_t *pucData;
+    int32_t iLen;
+    const uint8_t *pucCursor;
+    uint64_t ullCallTime;
+};
+
+enum { MEP_AAC_SPECIFIC_CONFIG_LEN = 2 };
+
+void Mep_AdtsWalkStart(MepAdtsWalk *pstWalk, const uint8_t *pucData, int32_t iLen, uint64_t ullTime);
+
+// The next whole frame; false at the end of the buffer or at the first byte that does not start a frame.
+bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame);
+
+// The AudioSpecificConfig of a stream with these header fields.
+void Mep_AacBuildSpecificConfig(uint8_t *pucOut, MepAacConfig stConfig);
