@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "publish/stream/byte_writer.h"
+
 namespace {
 
 uint8_t *Room(MepIsoBuffer &stBuf, size_t uiLen) {
@@ -15,22 +17,27 @@ uint8_t *Room(MepIsoBuffer &stBuf, size_t uiLen) {
     return pucOut;
 }
 
-void PutBe(MepIsoBuffer &stBuf, uint64_t ullValue, int iBytes) {
-    uint8_t *pucOut = Room(stBuf, static_cast<size_t>(iBytes));
-    if (pucOut == nullptr) return;
-    for (int i = iBytes - 1; i >= 0; --i) {
-        pucOut[i] = static_cast<uint8_t>(ullValue);
-        ullValue >>= 8;
-    }
-}
-
 } // namespace
 
-void Mep_IsoPut8(MepIsoBuffer &stBuf, uint32_t uiValue) { PutBe(stBuf, uiValue, 1); }
-void Mep_IsoPut16(MepIsoBuffer &stBuf, uint32_t uiValue) { PutBe(stBuf, uiValue, 2); }
-void Mep_IsoPut24(MepIsoBuffer &stBuf, uint32_t uiValue) { PutBe(stBuf, uiValue, 3); }
-void Mep_IsoPut32(MepIsoBuffer &stBuf, uint32_t uiValue) { PutBe(stBuf, uiValue, 4); }
-void Mep_IsoPut64(MepIsoBuffer &stBuf, uint64_t ullValue) { PutBe(stBuf, ullValue, 8); }
+void Mep_IsoPut8(MepIsoBuffer &stBuf, uint32_t uiValue) {
+    if (uint8_t *pucOut = Room(stBuf, 1)) pucOut[0] = static_cast<uint8_t>(uiValue);
+}
+
+void Mep_IsoPut16(MepIsoBuffer &stBuf, uint32_t uiValue) {
+    if (uint8_t *pucOut = Room(stBuf, 2)) Mep_PutBe16(pucOut, uiValue);
+}
+
+void Mep_IsoPut24(MepIsoBuffer &stBuf, uint32_t uiValue) {
+    if (uint8_t *pucOut = Room(stBuf, 3)) Mep_PutBe24(pucOut, uiValue);
+}
+
+void Mep_IsoPut32(MepIsoBuffer &stBuf, uint32_t uiValue) {
+    if (uint8_t *pucOut = Room(stBuf, 4)) Mep_PutBe32(pucOut, uiValue);
+}
+
+void Mep_IsoPut64(MepIsoBuffer &stBuf, uint64_t ullValue) {
+    if (uint8_t *pucOut = Room(stBuf, 8)) Mep_IsoStore64(pucOut, ullValue);
+}
 
 void Mep_IsoPutBytes(MepIsoBuffer &stBuf, const void *pvData, size_t uiLen) {
     uint8_t *pucOut = Room(stBuf, uiLen);
@@ -39,7 +46,7 @@ void Mep_IsoPutBytes(MepIsoBuffer &stBuf, const void *pvData, size_t uiLen) {
 
 void Mep_IsoPutZeros(MepIsoBuffer &stBuf, size_t uiLen) {
     uint8_t *pucOut = Room(stBuf, uiLen);
-    if (pucOut != nullptr) memset(pucOut, 0, uiLen);
+    if (pucOut != nullptr && uiLen != 0) memset(pucOut, 0, uiLen);
 }
 
 void Mep_IsoPutType(MepIsoBuffer &stBuf, const char *pcType) { Mep_IsoPutBytes(stBuf, pcType, 4); }
@@ -60,7 +67,7 @@ size_t Mep_IsoBeginFullBox(MepIsoBuffer &stBuf, const char *pcType, uint8_t ucVe
 
 void Mep_IsoEndBox(MepIsoBuffer &stBuf, size_t uiStart) {
     if (stBuf.bFailed) return;
-    Mep_IsoStore32(stBuf.stBytes.pstData + uiStart, static_cast<uint32_t>(stBuf.stBytes.uiCount - uiStart));
+    Mep_PutBe32(stBuf.stBytes.pstData + uiStart, static_cast<uint32_t>(stBuf.stBytes.uiCount - uiStart));
 }
 
 size_t Mep_IsoBeginDescriptor(MepIsoBuffer &stBuf, uint8_t ucTag) {
@@ -81,14 +88,7 @@ void Mep_IsoEndDescriptor(MepIsoBuffer &stBuf, size_t uiStart) {
     pucLen[3] = static_cast<uint8_t>(uiLen & 0x7F);
 }
 
-void Mep_IsoStore32(uint8_t *pucOut, uint32_t uiValue) {
-    pucOut[0] = static_cast<uint8_t>(uiValue >> 24);
-    pucOut[1] = static_cast<uint8_t>(uiValue >> 16);
-    pucOut[2] = static_cast<uint8_t>(uiValue >> 8);
-    pucOut[3] = static_cast<uint8_t>(uiValue);
-}
-
 void Mep_IsoStore64(uint8_t *pucOut, uint64_t ullValue) {
-    Mep_IsoStore32(pucOut, static_cast<uint32_t>(ullValue >> 32));
-    Mep_IsoStore32(pucOut + 4, static_cast<uint32_t>(ullValue));
+    Mep_PutBe32(pucOut, static_cast<uint32_t>(ullValue >> 32));
+    Mep_PutBe32(pucOut + 4, static_cast<uint32_t>(ullValue));
 }

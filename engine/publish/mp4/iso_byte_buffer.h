@@ -33,8 +33,7 @@ void Mep_IsoEndBox(MepIsoBuffer &stBuf, size_t uiStart);
 size_t Mep_IsoBeginDescriptor(MepIsoBuffer &stBuf, uint8_t ucTag);
 void Mep_IsoEndDescriptor(MepIsoBuffer &stBuf, size_t uiStart);
 
-/* Big-endian fields at a given place, for sizes patched later. */
-void Mep_IsoStore32(uint8_t *pucOut, uint32_t uiValue);
+/* A 64-bit big-endian field at a given place (the shorter ones: publish/stream/byte_writer.h). */
 void Mep_IsoStore64(uint8_t *pucOut, uint64_t ullValue);
 
 #endif

@@ -61,79 +61,10 @@ bool WriteBytes(MepIsoFile *pstFile, const void *pvData, size_t uiLen) {
     return true;
 }
 
-bool SameBytes(const MepIsoBuffer &stBuf, const uint8_t *pucData, size_t uiLen) {
-    return stBuf.stBytes.uiCount == uiLen && (uiLen == 0 || memcmp(stBuf.stBytes.pstData, pucData, uiLen) == 0);
-}
-
-bool SameSets(const MepIsoAvcSets &stA, const MepIsoAvcSets &stB) {
-    return stA.uiPpsCount == stB.uiPpsCount &&
-           SameBytes(stA.stSps, stB.stSps.stBytes.pstData, stB.stSps.stBytes.uiCount) &&
-           SameBytes(stA.stPpsList, stB.stPpsList.stBytes.pstData, stB.stPpsList.stBytes.uiCount);
-}
-
-bool PpsListHolds(const MepIsoAvcSets &stSets, const uint8_t *pucPps, size_t uiLen) {
-    const uint8_t *p = stSets.stPpsList.stBytes.pstData;
-    const uint8_t *pucEnd = p + stSets.stPpsList.stBytes.uiCount;
-    while (p != nullptr && p + 2 <= pucEnd) {
-        size_t uiEntry = static_cast<size_t>(p[0]) << 8 | p[1];
-        if (uiEntry == uiLen && memcmp(p + 2, pucPps, uiLen) == 0) return true;
-        p += 2 + uiEntry;
-    }
-    return false;
-}
-
-bool CopySets(MepIsoAvcSets &stTo, const MepIsoAvcSets &stFrom) {
-    stTo = MepIsoAvcSets();
-    Mep_IsoPutBytes(stTo.stSps, stFrom.stSps.stBytes.pstData, stFrom.stSps.stBytes.uiCount);
-    Mep_IsoPutBytes(stTo.stPpsList, stFrom.stPpsList.stBytes.pstData, stFrom.stPpsList.stBytes.uiCount);
-    stTo.uiPpsCount = stFrom.uiPpsCount;
-    if (stTo.stSps.bFailed || stTo.stPpsList.bFailed) {
-        Mep_IsoAvcSetsFree(stTo);
-        return false;
-    }
-    return true;
-}
-
-/* The sets the next sample is decoded with: those that arrived since the last sample, an SPS alone completed
- * with the current PPS, PPS alone with the current SPS. New sets become a new description, unless no sample
- * uses the current one yet. */
-bool ResolvePendingSets(MepIsoTrack &stTrack) {
-    MepIsoAvcSets &stPending = stTrack.stPending;
-    bool bPendingPps = stPending.uiPpsCount != 0;
-    if (!stTrack.bPendingSps && !bPendingPps) return true;
-    MepIsoAvcSets *pstCurrent = stTrack.stAvcDescs.uiCount ? &stTrack.stAvcDescs.Back() : nullptr;
-
-    MepIsoAvcSets stNext;
-    if (!CopySets(stNext, stPending)) return false;
-    if (pstCurrent != nullptr && !stTrack.bPendingSps)
-        Mep_IsoPutBytes(stNext.stSps, pstCurrent->stSps.stBytes.pstData, pstCurrent->stSps.stBytes.uiCount);
-    if (pstCurrent != nullptr && !bPendingPps) {
-        Mep_IsoPutBytes(stNext.stPpsList, pstCurrent->stPpsList.stBytes.pstData,
-                        pstCurrent->stPpsList.stBytes.uiCount);
-        stNext.uiPpsCount = pstCurrent->uiPpsCount;
-    }
-    bool bOk = !stNext.stSps.bFailed && !stNext.stPpsList.bFailed && stNext.stSps.stBytes.uiCount >= 4;
-
-    if (bOk && pstCurrent != nullptr && SameSets(*pstCurrent, stNext)) {
-        Mep_IsoAvcSetsFree(stNext);
-    } else if (bOk && pstCurrent != nullptr && stTrack.uiDescOfLastSample < stTrack.stAvcDescs.uiCount) {
-        /* No sample uses the current description yet: it takes the new sets itself. */
-        Mep_IsoAvcSetsFree(*pstCurrent);
-        *pstCurrent = stNext;
-    } else if (!bOk || !stTrack.stAvcDescs.Push(stNext)) {
-        Mep_IsoAvcSetsFree(stNext);
-        bOk = false;
-    }
-    Mep_IsoAvcSetsFree(stPending);
-    stTrack.bPendingSps = false;
-    return bOk;
-}
-
 void FreeTrack(MepIsoTrack &stTrack) {
     Mep_IsoTableFree(stTrack.stTable);
     for (size_t i = 0; i < stTrack.stAvcDescs.uiCount; ++i) Mep_IsoAvcSetsFree(stTrack.stAvcDescs.pstData[i]);
     stTrack.stAvcDescs.Free();
-    Mep_IsoAvcSetsFree(stTrack.stPending);
 }
 
 void FreeFile(MepIsoFile *pstFile) {
@@ -192,26 +123,24 @@ uint32_t Mep_IsoAddH264Track(MepIsoFile *pstFile, uint32_t uiTimeScale, uint16_t
     return pstTrack->uiId;
 }
 
-bool Mep_IsoAddSequenceParameterSet(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiLen) {
+bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiSpsLen,
+                              const uint8_t *pucPps, size_t uiPpsLen) {
     MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack == nullptr || !pstTrack->bVideo || pucSps == nullptr || uiLen < 4 || uiLen > 0xFFFF) return false;
-    /* A second SPS before the next sample replaces the first; the PPS that came with the first go too. */
-    Mep_IsoAvcSetsFree(pstTrack->stPending);
-    Mep_IsoPutBytes(pstTrack->stPending.stSps, pucSps, uiLen);
-    pstTrack->bPendingSps = !pstTrack->stPending.stSps.bFailed;
-    return pstTrack->bPendingSps;
-}
-
-bool Mep_IsoAddPictureParameterSet(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucPps, size_t uiLen) {
-    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack == nullptr || !pstTrack->bVideo || pucPps == nullptr || uiLen == 0 || uiLen > 0xFFFF) return false;
-    MepIsoAvcSets &stPending = pstTrack->stPending;
-    if (PpsListHolds(stPending, pucPps, uiLen)) return true;
-    /* The count is one byte; room first, so that the list stays whole. */
-    if (stPending.uiPpsCount == 255 || !stPending.stPpsList.stBytes.Reserve(2 + uiLen)) return false;
-    Mep_IsoPut16(stPending.stPpsList, static_cast<uint32_t>(uiLen));
-    Mep_IsoPutBytes(stPending.stPpsList, pucPps, uiLen);
-    ++stPending.uiPpsCount;
+    if (pstTrack == nullptr || !pstTrack->bVideo || pucSps == nullptr || pucPps == nullptr || uiSpsLen < 4 ||
+        uiSpsLen > 0xFFFF || uiPpsLen == 0 || uiPpsLen > 0xFFFF)
+        return false;
+    MepIsoAvcSets stSets;
+    Mep_IsoPutBytes(stSets.stSps, pucSps, uiSpsLen);
+    Mep_IsoPutBytes(stSets.stPps, pucPps, uiPpsLen);
+    bool bUnused = pstTrack->stAvcDescs.uiCount > pstTrack->uiDescOfLastSample;
+    if (stSets.stSps.bFailed || stSets.stPps.bFailed || (!bUnused && !pstTrack->stAvcDescs.Push(stSets))) {
+        Mep_IsoAvcSetsFree(stSets);
+        return false;
+    }
+    if (bUnused) {
+        Mep_IsoAvcSetsFree(pstTrack->stAvcDescs.Back());
+        pstTrack->stAvcDescs.Back() = stSets;
+    }
     return true;
 }
 
@@ -246,10 +175,8 @@ bool Mep_IsoWriteSample(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *
                         uint32_t uiDuration, int32_t iRenderOffset, bool bSync) {
     MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
     if (pstTrack == nullptr || (pucData == nullptr && uiLen != 0) || uiLen > UINT32_MAX) return false;
-    if (pstTrack->bVideo) {
-        /* Without a description no reader could decode the sample. */
-        if (!ResolvePendingSets(*pstTrack) || pstTrack->stAvcDescs.uiCount == 0) return false;
-    }
+    /* Without a description no reader could decode the sample. */
+    if (pstTrack->bVideo && pstTrack->stAvcDescs.uiCount == 0) return false;
     uint32_t uiDesc = pstTrack->bVideo ? static_cast<uint32_t>(pstTrack->stAvcDescs.uiCount) : 1;
     uint64_t ullOffset = pstFile->ullWritePos;
     if (!WriteBytes(pstFile, pucData, uiLen)) return false;

@@ -15,15 +15,15 @@ struct MepIsoFile;
 MepIsoFile *Mep_IsoCreate(const char *pcPath);
 
 /* An H.264 track (NAL units behind 4-byte lengths) of the given time scale and size; returns its track id,
- * or 0. Its sample descriptions come from the parameter sets added below. */
+ * or 0. Its samples need a sample description first. */
 uint32_t Mep_IsoAddH264Track(MepIsoFile *pstFile, uint32_t uiTimeScale, uint16_t usWidth, uint16_t usHeight);
 
-/* Parameter sets (from the NAL header byte on) for the samples that follow. When they differ from those of
- * the track's current sample description, the next sample gets a new description with them (an SPS drops the
- * PPS given before it in the same unit; an SPS alone keeps the current PPS, PPS alone the current SPS); the same sets again change
- * nothing. False for a track that is not H.264, an SPS shorter than 4 bytes or a set longer than 65,535. */
-bool Mep_IsoAddSequenceParameterSet(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiLen);
-bool Mep_IsoAddPictureParameterSet(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucPps, size_t uiLen);
+/* A further sample description from an SPS and its PPS (each from its NAL header byte on): the samples
+ * written from now on use it. While no sample uses the current description, the new sets take its place.
+ * False for a track that is not H.264, an SPS shorter than 4 bytes (its profile bytes) or a set that is
+ * empty or longer than 65,535 bytes. */
+bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiSpsLen,
+                              const uint8_t *pucPps, size_t uiPpsLen);
 
 /* An MPEG-4 audio track (object type 0x40) whose time scale is its sample rate; returns its track id, or 0. */
 uint32_t Mep_IsoAddAacTrack(MepIsoFile *pstFile, uint32_t uiTimeScale);

@@ -14,8 +14,9 @@ void WriteAvcConfig(const MepIsoAvcSets &stSets, MepIsoBuffer &stOut) {
     Mep_IsoPut8(stOut, 0xE0 | 1);
     Mep_IsoPut16(stOut, static_cast<uint32_t>(stSets.stSps.stBytes.uiCount));
     Mep_IsoPutBytes(stOut, pucSps, stSets.stSps.stBytes.uiCount);
-    Mep_IsoPut8(stOut, stSets.uiPpsCount);
-    Mep_IsoPutBytes(stOut, stSets.stPpsList.stBytes.pstData, stSets.stPpsList.stBytes.uiCount);
+    Mep_IsoPut8(stOut, 1);
+    Mep_IsoPut16(stOut, static_cast<uint32_t>(stSets.stPps.stBytes.uiCount));
+    Mep_IsoPutBytes(stOut, stSets.stPps.stBytes.pstData, stSets.stPps.stBytes.uiCount);
     Mep_IsoEndBox(stOut, uiBox);
 }
 
@@ -90,8 +91,7 @@ void WriteMp4a(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
 
 void Mep_IsoAvcSetsFree(MepIsoAvcSets &stSets) {
     stSets.stSps.stBytes.Free();
-    stSets.stPpsList.stBytes.Free();
-    stSets.uiPpsCount = 0;
+    stSets.stPps.stBytes.Free();
 }
 
 void Mep_IsoWriteSampleEntries(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {

@@ -7,12 +7,10 @@
 #include "publish/mp4/iso_byte_buffer.h"
 #include "publish/mp4/iso_sample_table.h"
 
-/* The parameter sets of one avc1 sample description: one SPS and the PPS list as they stand in avcC (each
- * behind its 16-bit length). */
+/* The parameter sets of one avc1 sample description. */
 struct MepIsoAvcSets {
     MepIsoBuffer stSps;
-    MepIsoBuffer stPpsList;
-    uint32_t uiPpsCount;
+    MepIsoBuffer stPps;
 };
 
 enum { MEP_ISO_ES_CONFIG_MAX = 64 };
@@ -24,10 +22,8 @@ struct MepIsoTrack {
     uint16_t usWidth;
     uint16_t usHeight;
     MepIsoSampleTable stTable;
-    /* Video: the sample descriptions in order, and the sets that arrived since the last sample. */
+    /* Video: the sample descriptions in order; the last one describes the samples that follow. */
     MepIsoArray<MepIsoAvcSets> stAvcDescs;
-    MepIsoAvcSets stPending;
-    bool bPendingSps;
     uint32_t uiDescOfLastSample; /* 0 before the first sample */
     /* Audio: the decoder specific information (the AudioSpecificConfig). */
     uint8_t aucEsConfig[MEP_ISO_ES_CONFIG_MAX];

@@ -6,6 +6,9 @@
 
 #include "mep_mp4.h"
 #include "publish/mp4/iso_file.h"
+#include "publish/stream/access_unit_walk.h"
+#include "publish/stream/adts_walk.h"
+#include "publish/stream/byte_writer.h"
 #include "publish/stream/mep_es_scan.h"
 #include "zal.h"
 
@@ -15,7 +18,7 @@ const char kModule[] = "MEP_MP4";
 
 enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 
-enum { kNalPps = 8, kNalLengthLen = 4 };
+enum { kNalLengthLen = 4 };
 
 const uint32_t kVideoTimeScale = 90000;
 const uint8_t kVisualProfileLevel = 0x7F;
@@ -37,6 +40,8 @@ struct MepMp4Obj {
     MemVideoParam stVideoParam;
     MemAudioParam stAudioParam;
     ZAL_MUTEX stMutex;
+    /* The parameter sets of the video track's current sample description. */
+    MepSeqHeadState stSeqHead;
     /* The time the first video sample's duration was counted from: presentation times count from it. */
     uint64_t ullVideoOriginTs;
     bool bVideoStarted;
@@ -45,28 +50,35 @@ struct MepMp4Obj {
 
 namespace {
 
-/* The NAL unit walk shared with the FLV writer and the RTMP channel; a unit of length 0 ends it here. */
-const uint8_t *NextNal(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iDataLen, int32_t *piLen) {
-    const uint8_t *pucNal = Mep_FindNextNal(ppucCursor, pucData, iDataLen, piLen);
-    return pucNal != nullptr && *piLen > 0 ? pucNal : nullptr;
-}
-
-/* The ADTS frame walk shared with the FLV writer and the RTMP channel. */
-const uint8_t *NextAdts(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iDataLen, int32_t *piLen) {
-    return Mep_FindNextAdts(ppucCursor, pucData, iDataLen, piLen);
-}
-
-bool KeptInSample(int iType) { return iType != MEP_NAL_SPS && iType != kNalPps; }
-
-/* Bytes of the access unit's kept units, each behind its 4-byte length. */
-size_t SampleLength(const uint8_t *pucData, int32_t iDataLen) {
+/* Bytes of the picture's units (the SEI units in front of its slices, then every unit of the slice region)
+ * each behind its 4-byte length. */
+size_t SampleLength(const MepAccessUnit &stUnit) {
     size_t uiLen = 0;
-    const uint8_t *pucCursor = pucData;
+    for (int i = 0; i < stUnit.iSeiCount; ++i) uiLen += kNalLengthLen + static_cast<size_t>(stUnit.astSei[i].iLen);
+    const uint8_t *pucCursor = nullptr;
+    int32_t iNalLen = 0;
+    while (Mep_NextSliceNal(&stUnit, &pucCursor, &iNalLen) != nullptr)
+        uiLen += kNalLengthLen + static_cast<size_t>(iNalLen);
+    return uiLen;
+}
+
+size_t AppendUnit(uint8_t *pucSample, size_t uiAt, const uint8_t *pucNal, int32_t iNalLen) {
+    Mep_PutBe32(pucSample + uiAt, static_cast<uint32_t>(iNalLen));
+    memcpy(pucSample + uiAt + kNalLengthLen, pucNal, static_cast<size_t>(iNalLen));
+    return uiAt + kNalLengthLen + static_cast<size_t>(iNalLen);
+}
+
+/* Every slice-region unit goes behind a length of its own: further slices of a picture would otherwise hide
+ * behind the first slice's length with their start codes. */
+size_t BuildSample(const MepAccessUnit &stUnit, uint8_t *pucSample) {
+    size_t uiLen = 0;
+    for (int i = 0; i < stUnit.iSeiCount; ++i)
+        uiLen = AppendUnit(pucSample, uiLen, stUnit.astSei[i].pucNal, stUnit.astSei[i].iLen);
+    const uint8_t *pucCursor = nullptr;
     int32_t iNalLen = 0;
     const uint8_t *pucNal;
-    while ((pucNal = NextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
-        if (KeptInSample(Mep_NalType(pucNal))) uiLen += kNalLengthLen + static_cast<size_t>(iNalLen);
-    }
+    while ((pucNal = Mep_NextSliceNal(&stUnit, &pucCursor, &iNalLen)) != nullptr)
+        uiLen = AppendUnit(pucSample, uiLen, pucNal, iNalLen);
     return uiLen;
 }
 
@@ -93,9 +105,9 @@ int32_t RenderOffset(const MepMp4Obj *pstMepObj, uint64_t ullTs, uint64_t ullCts
     return llOffset > INT32_MAX ? INT32_MAX : static_cast<int32_t>(llOffset);
 }
 
-void AddVideoTrack(MepMp4Obj *pstMepObj, const uint8_t *pucSps, int32_t iSpsLen, uint64_t ullTs) {
+bool AddVideoTrack(MepMp4Obj *pstMepObj, const MepNalRef &stSps, uint64_t ullTs) {
     /* The profile bytes follow the SPS's header byte: a shorter SPS cannot describe the track. */
-    if (iSpsLen >= 4) {
+    if (stSps.iLen >= 4) {
         pstMepObj->uiVideoTrackId =
             Mep_IsoAddH264Track(pstMepObj->hMp4File, kVideoTimeScale,
                                 static_cast<uint16_t>(pstMepObj->stVideoParam.enc_width),
@@ -103,80 +115,65 @@ void AddVideoTrack(MepMp4Obj *pstMepObj, const uint8_t *pucSps, int32_t iSpsLen,
     }
     if (pstMepObj->uiVideoTrackId == 0) {
         Zal_LogPrintf("Mep_MP4WriteVideoData", __LINE__, kModule, ZAL_LOG_ERR, "add video track failed.");
-        return;
+        return false;
     }
     Mep_IsoSetVideoProfileLevel(pstMepObj->hMp4File, kVisualProfileLevel);
-    Mep_IsoAddSequenceParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucSps,
-                                   static_cast<size_t>(iSpsLen));
     if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+    return true;
+}
+
+/* The track starts at the first SPS that comes with its PPS; a changed SPS or PPS (a new encode size) gives
+ * the track a further sample description, which the pictures from here on use. */
+bool TakeParameterSets(MepMp4Obj *pstMepObj, const MepAccessUnit &stUnit, uint64_t ullTs) {
+    if (!stUnit.bNewSeqHead) return true;
+    if (pstMepObj->uiVideoTrackId == 0 && !AddVideoTrack(pstMepObj, stUnit.stSps, ullTs)) return false;
+    if (!Mep_IsoAddAvcDescription(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, stUnit.stSps.pucNal,
+                                  static_cast<size_t>(stUnit.stSps.iLen), stUnit.stPps.pucNal,
+                                  static_cast<size_t>(stUnit.stPps.iLen)))
+        return false;
+    Mep_SeqHeadRemember(&pstMepObj->stSeqHead, &stUnit);
+    return true;
 }
 
 int Mep_MP4WriteVideoData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                           uint64_t ullTs) {
     if (pstMepObj->hMp4File == nullptr) return 1;
+    MepAccessUnit stUnit;
+    Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stSeqHead, &stUnit);
+    /* A picture whose new parameter sets could not be taken would be decoded with the old ones. */
+    if (!TakeParameterSets(pstMepObj, stUnit, ullTs)) return 0;
+    if (pstMepObj->uiVideoTrackId == 0 || !stUnit.bPictureUsable) return 0;
+
     /* Sized from the units themselves: a 3-byte start code grows by one byte into a length. */
-    size_t uiCap = SampleLength(pucData, iDataLen);
-    uint8_t *pucSample = uiCap != 0 ? static_cast<uint8_t *>(Zal_Malloc(uiCap)) : nullptr;
-    if (uiCap != 0 && pucSample == nullptr) return 1;
+    size_t uiCap = SampleLength(stUnit);
+    uint8_t *pucSample = static_cast<uint8_t *>(Zal_Malloc(uiCap));
+    if (pucSample == nullptr) return 1;
+    size_t uiSampleLen = BuildSample(stUnit, pucSample);
 
-    size_t uiSampleLen = 0;
-    bool bSync = false;
-    const uint8_t *pucCursor = pucData;
-    int32_t iNalLen = 0;
-    const uint8_t *pucNal;
-    while ((pucNal = NextNal(&pucCursor, pucData, iDataLen, &iNalLen)) != nullptr) {
-        int iType = Mep_NalType(pucNal);
-        if (iType == MEP_NAL_SPS && pstMepObj->uiVideoTrackId == 0) {
-            AddVideoTrack(pstMepObj, pucNal, iNalLen, ullTs);
-        } else if (pstMepObj->uiVideoTrackId == 0) {
-            continue;
-        } else if (iType == MEP_NAL_SPS) {
-            /* The same SPS again changes nothing; another one starts a new sample description. */
-            Mep_IsoAddSequenceParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucNal,
-                                           static_cast<size_t>(iNalLen));
-        } else if (iType == kNalPps) {
-            Mep_IsoAddPictureParameterSet(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucNal,
-                                          static_cast<size_t>(iNalLen));
-        } else {
-            uint32_t uiLen = static_cast<uint32_t>(iNalLen);
-            pucSample[uiSampleLen] = static_cast<uint8_t>(uiLen >> 24);
-            pucSample[uiSampleLen + 1] = static_cast<uint8_t>(uiLen >> 16);
-            pucSample[uiSampleLen + 2] = static_cast<uint8_t>(uiLen >> 8);
-            pucSample[uiSampleLen + 3] = static_cast<uint8_t>(uiLen);
-            memcpy(pucSample + uiSampleLen + kNalLengthLen, pucNal, uiLen);
-            uiSampleLen += kNalLengthLen + uiLen;
-            bSync = iType == MEP_NAL_IDR;
-        }
+    if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
+    if (pstMepObj->ullLastVideoTs == 0) pstMepObj->ullLastVideoTs = pstMepObj->ullFirstTs;
+    if (!pstMepObj->bVideoStarted) {
+        pstMepObj->ullVideoOriginTs = pstMepObj->ullLastVideoTs;
+        pstMepObj->bVideoStarted = true;
     }
-
-    if (uiSampleLen != 0) {
-        if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
-        if (pstMepObj->ullLastVideoTs == 0) pstMepObj->ullLastVideoTs = pstMepObj->ullFirstTs;
-        if (!pstMepObj->bVideoStarted) {
-            pstMepObj->ullVideoOriginTs = pstMepObj->ullLastVideoTs;
-            pstMepObj->bVideoStarted = true;
-        }
-        uint32_t uiDuration = GapTicks(ullTs, pstMepObj->ullLastVideoTs, kVideoTimeScale);
-        int32_t iOffset = RenderOffset(pstMepObj, ullTs, ullCts);
-        if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucSample, uiSampleLen, uiDuration,
-                                iOffset, bSync))
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "write video sample failed.");
-        pstMepObj->ullLastVideoTs = ullTs;
-    }
+    uint32_t uiDuration = GapTicks(ullTs, pstMepObj->ullLastVideoTs, kVideoTimeScale);
+    int32_t iOffset = RenderOffset(pstMepObj, ullTs, ullCts);
+    if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, pucSample, uiSampleLen, uiDuration,
+                            iOffset, stUnit.bKeyFrame))
+        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "write video sample failed.");
+    pstMepObj->ullLastVideoTs = ullTs;
     free(pucSample);
     return 0;
 }
 
-/* The AudioSpecificConfig from an ADTS header: object type (profile + 1), sampling index, channels. */
+/* The AudioSpecificConfig from the call's first ADTS header. */
 bool ConfigureAudio(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen) {
-    const uint8_t *pucCursor = pucData;
-    int32_t iFrameLen = 0;
-    const uint8_t *pucFrame = NextAdts(&pucCursor, pucData, iDataLen, &iFrameLen);
-    if (pucFrame == nullptr) return false;
-    MepAacConfig stConfig = Mep_AdtsReadConfig(pucFrame);
-    uint8_t aucConfig[2];
-    aucConfig[0] = static_cast<uint8_t>(((stConfig.ucProfile + 1) << 3) | (stConfig.ucSampleIdx >> 1));
-    aucConfig[1] = static_cast<uint8_t>(((stConfig.ucSampleIdx & 1) << 7) | (stConfig.ucChannelCfg << 3));
+    MepAdtsWalk stWalk;
+    MepAdtsFrame stFrame;
+    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, 0);
+    if (!Mep_AdtsWalkNext(&stWalk, &stFrame)) return false;
+    uint8_t aucConfig[MEP_AAC_SPECIFIC_CONFIG_LEN];
+    Mep_AacBuildSpecificConfig(aucConfig, stFrame.stConfig);
     Mep_IsoSetEsConfiguration(pstMepObj->hMp4File, pstMepObj->uiAudioTrackId, aucConfig, sizeof(aucConfig));
     pstMepObj->bAudioConfigured = true;
     return true;
@@ -204,13 +201,14 @@ int Mep_MP4WriteAudioData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t 
     if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
     if (pstMepObj->ullLastAudioTs == 0) pstMepObj->ullLastAudioTs = pstMepObj->ullFirstTs;
 
+    /* Every frame of the call lasts the gap since the previous call. */
     uint32_t uiDuration = GapTicks(ullTs, pstMepObj->ullLastAudioTs, uiRate);
-    const uint8_t *pucCursor = pucData;
-    int32_t iFrameLen = 0;
-    const uint8_t *pucFrame;
-    while ((pucFrame = NextAdts(&pucCursor, pucData, iDataLen, &iFrameLen)) != nullptr) {
-        if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiAudioTrackId, pucFrame + MEP_ADTS_HEADER_LEN,
-                                static_cast<size_t>(iFrameLen - MEP_ADTS_HEADER_LEN), uiDuration, 0, true))
+    MepAdtsWalk stWalk;
+    MepAdtsFrame stFrame;
+    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, ullTs);
+    while (Mep_AdtsWalkNext(&stWalk, &stFrame)) {
+        if (!Mep_IsoWriteSample(pstMepObj->hMp4File, pstMepObj->uiAudioTrackId, stFrame.pucPayload,
+                                static_cast<size_t>(stFrame.iPayloadLen), uiDuration, 0, true))
             Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "write audio sample failed.");
     }
     pstMepObj->ullLastAudioTs = ullTs;
@@ -231,6 +229,7 @@ MepMp4Obj *Mep_MP4Open(const char *pucFilePath) {
         free(pstMepObj);
         return nullptr;
     }
+    Mep_SeqHeadReset(&pstMepObj->stSeqHead);
     pstMepObj->uiState.store(kStateOpen);
     Zal_MutexCreate(&pstMepObj->stMutex);
     return pstMepObj;

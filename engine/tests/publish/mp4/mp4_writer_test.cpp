@@ -273,48 +273,45 @@ TEST(Mp4Writer, ParameterSetsThatChangeGetANewSampleDescription) {
     // Another size: a new SPS with its PPS.
     ASSERT_EQ(writer.Video(AnnexB({otherSps, otherPps, Nal(0x65, 200)}), 120), 0);
     ASSERT_EQ(writer.Video(PFrame(), 160), 0);
-    // A new PPS alone keeps the SPS.
-    ASSERT_EQ(writer.Video(AnnexB({kPps, Nal(0x41, 90)}), 200), 0);
+    // Back to the first sets: again a further description.
+    ASSERT_EQ(writer.Video(AnnexB({kSps, kPps, Nal(0x65, 90)}), 200), 0);
     Mp4File file = writer.Finish();
     ASSERT_TRUE(file.well_formed) << file.problem;
     const Mp4Track &video = file.tracks[0];
     ASSERT_EQ(video.avc_configs.size(), 3u);
     EXPECT_EQ(video.avc_configs[0], AvcConfig(kSps, {kPps}));
     EXPECT_EQ(video.avc_configs[1], AvcConfig(otherSps, {otherPps}));
-    EXPECT_EQ(video.avc_configs[2], AvcConfig(otherSps, {kPps}));
+    EXPECT_EQ(video.avc_configs[2], AvcConfig(kSps, {kPps}));
     EXPECT_EQ(video.descriptions, (std::vector<uint32_t>{1, 1, 1, 2, 2, 3}));
-    EXPECT_EQ(video.sync_samples, (std::vector<uint32_t>{1, 3, 4}));
-    EXPECT_EQ(file.Sample(video, 5), Prefixed(Nal(0x41, 90)));
+    EXPECT_EQ(video.sync_samples, (std::vector<uint32_t>{1, 3, 4, 6}));
+    EXPECT_EQ(file.Sample(video, 5), Prefixed(Nal(0x65, 90)));
 }
 
-TEST(Mp4Writer, ParameterSetsBeforeAnySampleGoIntoTheFirstDescription) {
+TEST(Mp4Writer, AnSpsWithoutItsPpsMakesNoTrack) {
     TempDir dir;
     Mp4Writer writer(dir.File("a.mp4"), true, false);
-    // The SPS alone starts the file; its PPS comes with the first picture.
     ASSERT_EQ(writer.Video(AnnexB({kSps}), 0), 0);
+    // No description could say how to decode this picture.
     ASSERT_EQ(writer.Video(AnnexB({kPps, Nal(0x65, 100)}), 40), 0);
+    ASSERT_EQ(writer.Video(KeyFrame(), 80), 0);
     Mp4File file = writer.Finish();
     ASSERT_TRUE(file.well_formed) << file.problem;
-    ASSERT_EQ(file.tracks[0].avc_configs.size(), 1u);
-    EXPECT_EQ(file.tracks[0].avc_configs[0], AvcConfig(kSps, {kPps}));
-    EXPECT_EQ(file.tracks[0].sizes.size(), 1u);
+    ASSERT_EQ(file.tracks.size(), 1u);
+    EXPECT_EQ(file.tracks[0].avc_configs, (std::vector<Bytes>{AvcConfig(kSps, {kPps})}));
+    EXPECT_EQ(file.tracks[0].durations, (std::vector<uint32_t>{0}));
 }
 
-TEST(Mp4Writer, AnAccessUnitOfManySmallUnitsIsWrittenWhole) {
-    // 3-byte start codes grow by one byte each into lengths: 2,000 of them need more than 1,024 extra bytes.
-    Bytes unit = KeyFrame(50);
-    Bytes expected = Concat({Prefixed(Nal(0x06, 8))});
-    Bytes many;
-    for (int i = 0; i < 2000; ++i) {
-        Bytes sei = Nal(0x06, 2);
-        many.insert(many.end(), {0, 0, 1});
-        many.insert(many.end(), sei.begin(), sei.end());
-        expected = Concat({expected, Prefixed(sei)});
+TEST(Mp4Writer, EveryUnitOfASampleGetsALengthOfItsOwnAndTheSampleIsWrittenWhole) {
+    // A second slice and 2,000 small units behind the first slice, behind 3-byte start codes: each grows
+    // by one byte into a length, beyond any fixed margin.
+    Bytes unit = AnnexB({kSps, kPps, Nal(0x65, 50)});
+    Bytes expected = Prefixed(Nal(0x65, 50));
+    std::vector<Bytes> behind = {Nal(0x65, 40)};
+    for (int i = 0; i < 2000; ++i) behind.push_back(Nal(0x06, 2));
+    for (const Bytes &nal : behind) {
+        unit = Concat({unit, {0, 0, 1}, nal});
+        expected = Concat({expected, Prefixed(nal)});
     }
-    Bytes slice = Nal(0x65, 50);
-    unit.resize(unit.size() - 50 - 4);  // the slice of KeyFrame goes behind the many units
-    unit = Concat({unit, many, {0, 0, 1}, slice});
-    expected = Concat({expected, Prefixed(slice)});
     TempDir dir;
     Mp4Writer writer(dir.File("a.mp4"), true, false);
     ASSERT_EQ(writer.Video(unit, 0), 0);
