@@ -15,7 +15,6 @@ enum { kMaxTracks = 2 };
 
 const uint64_t kSecondsFrom1904To1970 = 2082844800ULL;
 const size_t kFileTypeLen = 24;
-const size_t kMediaDataHeadLen = 16; /* size 1, type, 64-bit size */
 
 } // namespace
 
