@@ -6,6 +6,7 @@
 
 #include "mep_mp4.h"
 #include "publish/mp4/iso_file.h"
+#include "publish/mp4/mep_mp4_table_use.h"
 #include "publish/stream/access_unit_walk.h"
 #include "publish/stream/adts_walk.h"
 #include "publish/stream/byte_writer.h"
@@ -50,16 +51,15 @@ struct MepMp4Obj {
 
 namespace {
 
-/* Bytes of the picture's units (the SEI units in front of its slices, then every unit of the slice region)
- * each behind its 4-byte length. */
-size_t SampleLength(const MepAccessUnit &stUnit) {
-    size_t uiLen = 0;
-    for (int i = 0; i < stUnit.iSeiCount; ++i) uiLen += kNalLengthLen + static_cast<size_t>(stUnit.astSei[i].iLen);
-    const uint8_t *pucCursor = nullptr;
-    int32_t iNalLen = 0;
-    while (Mep_NextSliceNal(&stUnit, &pucCursor, &iNalLen) != nullptr)
-        uiLen += kNalLengthLen + static_cast<size_t>(iNalLen);
-    return uiLen;
+/* Room for the picture's units (the SEI units in front of its slices, then every unit of the slice region)
+ * each behind its 4-byte length, without scanning the slices twice: a unit of the slice region stands behind
+ * a start code of at least 3 bytes and holds at least 1, so each further one grows the region by at most one
+ * byte, and there are at most a quarter as many as the region has bytes. */
+size_t SampleCapacity(const MepAccessUnit &stUnit) {
+    size_t uiCap = 0;
+    for (int i = 0; i < stUnit.iSeiCount; ++i) uiCap += kNalLengthLen + static_cast<size_t>(stUnit.astSei[i].iLen);
+    size_t uiRegion = static_cast<size_t>(stUnit.stSlices.iLen);
+    return uiCap + kNalLengthLen + uiRegion + uiRegion / 4;
 }
 
 size_t AppendUnit(uint8_t *pucSample, size_t uiAt, const uint8_t *pucNal, int32_t iNalLen) {
@@ -144,8 +144,7 @@ int Mep_MP4WriteVideoData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t 
     if (!TakeParameterSets(pstMepObj, stUnit, ullTs)) return 0;
     if (pstMepObj->uiVideoTrackId == 0 || !stUnit.bPictureUsable) return 0;
 
-    /* Sized from the units themselves: a 3-byte start code grows by one byte into a length. */
-    size_t uiCap = SampleLength(stUnit);
+    size_t uiCap = SampleCapacity(stUnit);
     uint8_t *pucSample = static_cast<uint8_t *>(Zal_Malloc(uiCap));
     if (pucSample == nullptr) return 1;
     size_t uiSampleLen = BuildSample(stUnit, pucSample);
@@ -276,6 +275,13 @@ int Mep_MP4WriteData(MepMp4Obj *hMepObj, int iDataType, const uint8_t *pucData, 
     Mep_IsoFlush(hMepObj->hMp4File);
     Zal_MutexUnLock(&hMepObj->stMutex);
     return 0;
+}
+
+void Mep_MP4SampleTableUse(MepMp4Obj *hMepObj, size_t *puiBytes, uint64_t *pullSamples) {
+    Zal_MutexLock(&hMepObj->stMutex);
+    *puiBytes = Mep_IsoSampleTableBytes(hMepObj->hMp4File);
+    *pullSamples = Mep_IsoSampleCount(hMepObj->hMp4File);
+    Zal_MutexUnLock(&hMepObj->stMutex);
 }
 
 void Mep_MP4CloseAsync(MepMp4Obj **phMepObj) {
