@@ -25,9 +25,15 @@ ENGINE_API void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, cons
                                 const MemAudioParam *pstAudioParam);
 
 /* One Annex-B access unit (MEP_FLV_DATA_VIDEO) or one or more ADTS frames (MEP_FLV_DATA_AUDIO), times in ms.
+ * Video: ullPts is the picture's decoding time (its presentation time minus its composition offset) and ullCts
+ * the composition offset; presentation times of reordered pictures would give decreasing decoding times.
+ * Audio: ullPts is the first frame's time, each further frame of the call is one frame (1024 samples at its
+ * header's rate) later; ullCts is not used. Tag times count from the buffer that started the file.
  * A writer with video starts at the first buffer that begins with an SPS; one without starts with its first
- * audio buffer. Returns 0 when written or skipped, 1 for a NULL handle, a length not above 0, an unknown data
- * type, or a writer closed meanwhile. */
+ * audio buffer. A changed SPS or PPS is written as a new sequence header before its picture.
+ * Returns 0 when written or skipped; 1 for a NULL handle, a length not above 0, an unknown data type, a writer
+ * closed meanwhile, or a failed write (one log line; the file is cut back to its last whole tag and every
+ * later write returns 1). */
 ENGINE_API int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen,
                                 uint64_t ullCts, uint64_t ullPts);
 

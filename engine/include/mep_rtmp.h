@@ -24,11 +24,15 @@ ENGINE_API int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, 
 /* Sends the stream metadata again (after a change of encode size); the next SPS goes out as a new header. */
 ENGINE_API int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *pstVideoParam,
                                        const MemAudioParam *pstAudioParam);
-/* One Annex-B access unit with up to two user-data texts; *pbBlock tells whether a failed send would block. */
+/* One Annex-B access unit with up to two user-data texts, sent as SEI units in front of the picture's slice.
+ * ullPts is the picture's decoding time in ms (its presentation time minus its composition offset) and ullCts
+ * the composition offset; once audio with a time other than 0 was sent, the message carries the last audio
+ * frame's time + 2 instead. *pbBlock tells whether a failed send would block. */
 ENGINE_API int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                                          uint64_t ullPts, const char *const *ppucUserData, int32_t iReserved,
                                          int *pbBlock);
-/* ADTS frames (7-byte headers without CRC), all at the same time. */
+/* ADTS frames (7-byte headers without CRC); ullPts is the first frame's time in ms, and each further frame
+ * of the call is sent one frame (1024 samples at its header's rate) later. */
 ENGINE_API int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
                                          int *pbBlock);
 /* The end-of-sequence message of the video stream. */

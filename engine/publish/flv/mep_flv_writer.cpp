@@ -1,7 +1,10 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <unistd.h>
 
 #include "mep_flv.h"
 #include "publish/flv/mep_flv_tags.h"
@@ -40,6 +43,8 @@ struct MepFlvObj {
     MepFlvTagBuf *pstAudioData;
     MepAacConfig stAacConfig;
     MepSeqHeadState stAvcHead;
+    uint64_t ullWholeLen;  // bytes of the whole tags in the file
+    int iWriteErrno;       // why the first write failed; 0 while none did
 };
 
 namespace {
@@ -67,11 +72,34 @@ uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_
 
 size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
 
+enum { kWritten = 0, kWriteFailed = 1 };
+
+// The file is unbuffered: a short count here is what reached the file.
+int WriteBytes(MepFlvObj *pstMepObj, const uint8_t *pucBytes, size_t uiLen) {
+    errno = 0;
+    if (fwrite(pucBytes, 1, uiLen, pstMepObj->pFile) != uiLen) {
+        pstMepObj->iWriteErrno = errno != 0 ? errno : EIO;
+        return kWriteFailed;
+    }
+    pstMepObj->ullWholeLen += uiLen;
+    return kWritten;
+}
+
 // Frames the body that stands in the tag buffer and writes the whole tag at once.
-void WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
+int WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
     size_t uiTagLen = Mep_FlvFrameTag(pstBuf->pucTagBuf, ucTagType, static_cast<uint32_t>(uiBodyLen), uiTime,
                                       MEP_FLV_TRAILER_TAG_SIZE);
-    fwrite(pstBuf->pucTagBuf, 1, uiTagLen, pstMepObj->pFile);
+    return WriteBytes(pstMepObj, pstBuf->pucTagBuf, uiTagLen);
+}
+
+// A tag torn by a full disk would leave the file unreadable from there on: the file is cut back to its
+// last whole tag, and the writer writes nothing more.
+void FailWrites(MepFlvObj *pstMepObj, const char *pcCall) {
+    bool bCut = ftruncate(fileno(pstMepObj->pFile), static_cast<off_t>(pstMepObj->ullWholeLen)) == 0;
+    Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR,
+                  "write failed (%s): no further writes, the file ends at its last whole tag (%llu bytes%s)",
+                  std::strerror(pstMepObj->iWriteErrno), static_cast<unsigned long long>(pstMepObj->ullWholeLen),
+                  bCut ? "" : ", not cut back");
 }
 
 void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
@@ -91,9 +119,7 @@ int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
                                             pstMepObj->bHasAudio ? &pstMepObj->stAudioParam : nullptr);
     size_t uiTagLen = Mep_FlvFrameTag(pucTag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(uiBodyLen), 0,
                                       MEP_FLV_TRAILER_TAG_SIZE);
-    fwrite(aucHead, 1, MEP_FLV_FILE_HEADER_LEN + uiTagLen, pstMepObj->pFile);
-    fflush(pstMepObj->pFile);
-    return 0;
+    return WriteBytes(pstMepObj, aucHead, MEP_FLV_FILE_HEADER_LEN + uiTagLen);
 }
 
 int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
@@ -113,7 +139,7 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
                         static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
             return 0;
         }
-        WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
         Mep_SeqHeadRemember(&pstMepObj->stAvcHead, &stUnit);
     }
     // Without its sequence header in the file, no decoder could use the picture.
@@ -123,11 +149,10 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         if (uiBodyLen == 0) {
             LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
         } else {
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+            return WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
         }
     }
-    fflush(pstMepObj->pFile);
-    return 0;
+    return kWritten;
 }
 
 int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts) {
@@ -142,7 +167,8 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         if (!pstBuf->bSeqHeadSent) {
             pstMepObj->stAacConfig = stFrame.stConfig;
             Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
-            WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime);
+            if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime) != kWritten)
+                return kWriteFailed;
             pstBuf->bSeqHeadSent = 1;
             continue;
         }
@@ -151,10 +177,9 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
             LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
             continue;
         }
-        WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime);
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
     }
-    fflush(pstMepObj->pFile);
-    return 0;
+    return kWritten;
 }
 
 }  // namespace
@@ -174,6 +199,8 @@ MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
         free(pstMepObj);
         return nullptr;
     }
+    // Unbuffered, so that a failed write is seen at the tag that it tore.
+    setvbuf(pFile, nullptr, _IONBF, 0);
     pstMepObj->pFile = pFile;
     pstMepObj->uiState.store(kStateOpen);
     return pstMepObj;
@@ -204,13 +231,18 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
 
     Zal_MutexLock(&hMepObj->stMutex);
     uint32_t uiState = hMepObj->uiState.load();
+    if (hMepObj->iWriteErrno != 0) {
+        Zal_MutexUnLock(&hMepObj->stMutex);
+        return 1;
+    }
+    int iResult = kWritten;
     if (uiState == kStateOpen) {
         bool bStarts = hMepObj->bHasVideo ? bVideo && Mep_IsSpsFirst(pucData, iDataLen) : true;
         if (!bStarts) {
             Zal_MutexUnLock(&hMepObj->stMutex);
             return 0;
         }
-        Mep_FLVWriteHeader(hMepObj);
+        iResult = Mep_FLVWriteHeader(hMepObj);
         hMepObj->ullStartTs = ullPts;
         hMepObj->uiState.store(kStateWriting);
     } else if (uiState != kStateWriting) {
@@ -218,14 +250,16 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
         return 1;
     }
 
-    if (bVideo) {
+    if (iResult == kWritten && bVideo) {
         // Video before the start wraps around modulo 2^32, as the tag time does.
-        Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts, static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
-    } else {
-        Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts);
+        iResult = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
+                                        static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+    } else if (iResult == kWritten) {
+        iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts);
     }
+    if (iResult != kWritten) FailWrites(hMepObj, __FUNCTION__);
     Zal_MutexUnLock(&hMepObj->stMutex);
-    return 0;
+    return iResult == kWritten ? 0 : 1;
 }
 
 void Mep_FLVCloseAsync(MepFlvObj **phMepObj) {

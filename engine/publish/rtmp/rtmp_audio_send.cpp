@@ -11,7 +11,8 @@ const char kAudioSendFailed[] = "rtmp connect bClosed:%d, bBlock:%d";
 int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts, int *pbBlock) {
     ZAL_CHK_PARAM_RET(hChn, MEM_NULL_PARAM);
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
-    MepRtmpStream *pstAudio = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstAudio, "(_VOID *)(pstRtmpChn->pstAudio)");
+    MepRtmpStream *pstAudio = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstAudio, "(_VOID *)(pstRtmpChn->pstAudio)",
+                                                 __FUNCTION__);
     if (pstAudio == nullptr) return MEM_NULL_PARAM;
     RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
     pstRtmpChn->uiLastAudioTs = static_cast<uint32_t>(ullPts);
@@ -38,7 +39,8 @@ int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
             enResult = Mep_RtmpSendTagBody(pstRtmp, pstAudio, RTMP_PACKET_TYPE_AUDIO, uiFrameTime, uiBodyLen,
                                        {"RTMP_IsConnected 6", "RTMP_IsConnected 7"});
         }
-        if (enResult != MEP_RTMP_SENT) return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kAudioSendFailed, pbBlock);
+        if (enResult != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kAudioSendFailed, pbBlock, __FUNCTION__);
         // Video follows the last audio message.
         pstRtmpChn->uiLastAudioTs = uiFrameTime;
     }

@@ -12,7 +12,7 @@ const int kChannelTimeoutSec = 5;
 void *Mep_RtmpChnCreate(const char *pucUrl) {
     if (pucUrl == nullptr) return nullptr;
     MepRtmpLink stLink;
-    if (Mep_RtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink) != 0) return nullptr;
+    if (Mep_RtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink, __FUNCTION__) != 0) return nullptr;
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(Zal_MallocClr(sizeof(MepRtmpChn)));
     if (pstRtmpChn == nullptr || Zal_MutexCreate(&pstRtmpChn->mutex) != 0) {
         free(pstRtmpChn);

@@ -9,7 +9,7 @@ const int kCheckTimeoutSec = 10;
 
 int Mep_Rtmp_CheckConn(const char *pucUrl) {
     MepRtmpLink stLink;
-    if (Mep_RtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink) != 0) return 1;
+    if (Mep_RtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink, __FUNCTION__) != 0) return 1;
     int iResult = 0;
     if (!Mep_RtmpLinkConnect(stLink.pstRtmp)) {
         Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect failed");

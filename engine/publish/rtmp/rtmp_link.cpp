@@ -48,11 +48,11 @@ int ApplySocketSettings(RTMP *pstRtmp) {
 
 }  // namespace
 
-int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink) {
+int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, const char *pcCall) {
     memset(pstLink, 0, sizeof(*pstLink));
     char *pcServer = nullptr;
     char *pcStream = nullptr;
-    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream) != 0) return 1;
+    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream, pcCall) != 0) return 1;
     RTMP *pstRtmp = static_cast<RTMP *>(calloc(1, sizeof(RTMP)));
     if (pstRtmp == nullptr) {
         free(pcServer);
@@ -62,7 +62,7 @@ int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink) {
     RTMP_Init(pstRtmp);
     pstRtmp->Link.timeout = iTimeoutSec;
     if (!RTMP_SetupURL(pstRtmp, pcServer)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "seturl failed");
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "seturl failed");
         free(pstRtmp);
         free(pcServer);
         free(pcStream);

@@ -4,8 +4,8 @@
 #include <librtmp/rtmp.h>
 
 // An RTMP URL taken apart: the server part up to and including the first "/live/", and the stream name.
-// Both are new strings (free them); returns 0, or 1 after logging "Url unsupported: %s".
-int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream);
+// Both are new strings (free them); returns 0, or 1 after logging "Url unsupported: %s" under the call's name.
+int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, const char *pcCall);
 
 // What a set-up connection record leaves to its owner: the URL texts that the library does not free.
 struct MepRtmpLink {
@@ -15,8 +15,8 @@ struct MepRtmpLink {
 };
 
 // Allocates and sets up the record for publishing to the URL with the time-out in seconds.
-// Returns 0, or 1 after logging (URL refused, "seturl failed") with nothing left allocated.
-int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink);
+// Returns 0, or 1 after logging under the call's name (URL refused, "seturl failed") with nothing left allocated.
+int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, const char *pcCall);
 // RTMP_Connect, then the settings of an open connection: the chunk size of 4096 announced, Nagle's
 // algorithm back on, a send that stalls given up within the time-out. FALSE when any of it fails (the connection is closed).
 int Mep_RtmpLinkConnect(RTMP *pstRtmp);

@@ -32,24 +32,26 @@ MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, u
     return bSent ? MEP_RTMP_SENT : MEP_RTMP_SEND_FAILED;
 }
 
-int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat, int *pbBlock) {
+int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat, int *pbBlock,
+                             const char *pcCall) {
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     if (enResult == MEP_RTMP_NOT_CONNECTED) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "rtmp is not connect");
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "rtmp is not connect");
         return 1;
     }
     int bClosed = 0;
     Zal_SocketGetLastSendState(&bClosed, pbBlock);
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, pcFailFormat, bClosed, pbBlock ? *pbBlock : 0);
+    Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, pcFailFormat, bClosed, pbBlock ? *pbBlock : 0);
     return 1;
 }
 
-MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField) {
+MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField,
+                                  const char *pcCall) {
     Zal_MutexLock(&pstRtmpChn->mutex);
     MepRtmpStream *pstStream = pstRtmpChn->*pmStream;
     if (pstStream == nullptr) {
         Zal_MutexUnLock(&pstRtmpChn->mutex);
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "zal", ZAL_LOG_ERR, "inparam err (%s) == %s", pcField, "ZAL_NULL");
+        Zal_LogPrintf(pcCall, __LINE__, "zal", ZAL_LOG_ERR, "inparam err (%s) == %s", pcField, "ZAL_NULL");
     }
     return pstStream;
 }

@@ -8,13 +8,13 @@ namespace {
 const char kLiveMark[] = "/live/";
 }
 
-int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream) {
+int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, const char *pcCall) {
     *ppcServer = nullptr;
     *ppcStream = nullptr;
     const char *pcMark = Zal_NullStrStr(pcUrl, kLiveMark);
     const char *pcName = pcMark ? pcMark + strlen(kLiveMark) : nullptr;
     if (pcName == nullptr || *pcName == '\0') {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Url unsupported: %s",
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Url unsupported: %s",
                       pcUrl ? pcUrl : "(null)");
         return 1;
     }

@@ -1,10 +1,10 @@
 // Video: an access unit as an AVC sequence header when one is due, and one NALU message that carries the
-// host's user-data texts behind the slice.
+// host's user-data texts in front of the slice.
 #include <cstdlib>
 #include <cstring>
 
-#include "publish/flv/mep_flv_tags.h"
 #include "mep_rtmp.h"
+#include "publish/flv/mep_flv_tags.h"
 #include "publish/rtmp/rtmp_message_send.h"
 #include "publish/rtmp/rtmp_sei.h"
 #include "publish/stream/access_unit_walk.h"
@@ -14,7 +14,7 @@ namespace {
 const char kVideoSendFailed[] = "send failed, bClosed:%d, pbBlock:%d";
 const int kUserDataTexts = 2;
 
-// Appends one user-data unit per text behind the body; false when they do not fit the room left.
+// Appends one user-data unit per text to the body; false when they do not fit the room given.
 bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, const char *const *ppucUserData) {
     if (ppucUserData == nullptr) return true;
     for (int i = 0; i < kUserDataTexts; ++i) {
@@ -24,7 +24,7 @@ bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, con
         uint8_t *pucUnit = static_cast<uint8_t *>(calloc(1, Mep_RtmpSeiRoom(iLen)));
         if (pucUnit == nullptr) return false;
         uint32_t uiUnitLen = static_cast<uint32_t>(Mep_RtmpBuildSei(pucUnit, pcText, iLen, i));
-        bool bFits = uiUnitLen <= uiRoom - *puiBodyLen;
+        bool bFits = uiUnitLen != 0 && *puiBodyLen <= uiRoom && uiUnitLen <= uiRoom - *puiBodyLen;
         if (bFits) {
             memcpy(pucBody + *puiBodyLen, pucUnit, uiUnitLen);
             *puiBodyLen += uiUnitLen;
@@ -35,6 +35,30 @@ bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, con
     return true;
 }
 
+// The NALU body of a picture. The user-data units stand in front of the slice, since H.264 wants every SEI
+// before the first slice of an access unit. 0, after logging, when the message cannot hold the body; the
+// picture is then dropped, never written past the packet.
+uint32_t BuildPictureBody(uint8_t *pucBody, uint32_t uiRoom, const MepAccessUnit &stUnit, uint64_t ullCts,
+                          const char *const *ppucUserData, const char *pcCall) {
+    uint64_t ullPictureLen = uint64_t(MEP_FLV_AVC_NALU_HEAD_LEN) + uint64_t(stUnit.stSlices.iLen);
+    if (ullPictureLen > uiRoom) {
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u",
+                      stUnit.stSlices.iLen, uiRoom);
+        return 0;
+    }
+    Mep_FlvBuildAvcNaluHead(pucBody, stUnit.bKeyFrame, ullCts);
+    uint32_t uiBodyLen = MEP_FLV_AVC_VIDEO_HEAD_LEN;
+    uint32_t uiTextRoom = uiRoom - static_cast<uint32_t>(ullPictureLen - MEP_FLV_AVC_VIDEO_HEAD_LEN);
+    if (!AppendUserData(pucBody, uiTextRoom, &uiBodyLen, ppucUserData)) {
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR,
+                      "user-data text does not fit the message room of %u beside a picture of %d bytes", uiRoom,
+                      stUnit.stSlices.iLen);
+        return 0;
+    }
+    return static_cast<uint32_t>(
+        Mep_FlvAppendNal(pucBody, uiRoom, uiBodyLen, stUnit.stSlices.pucNal, stUnit.stSlices.iLen));
+}
+
 }  // namespace
 
 int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
@@ -42,7 +66,8 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
     (void)iReserved;
     ZAL_CHK_PARAM_RET(hChn, MEM_NULL_PARAM);
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
-    MepRtmpStream *pstVideo = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstVideo, "(_VOID *)(pstRtmpChn->pstVideo)");
+    MepRtmpStream *pstVideo = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstVideo, "(_VOID *)(pstRtmpChn->pstVideo)",
+                                                 __FUNCTION__);
     if (pstVideo == nullptr) return MEM_NULL_PARAM;
     RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
     // Once audio flows, video follows the audio clock.
@@ -65,25 +90,23 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
             Zal_MutexUnLock(&pstRtmpChn->mutex);
             return MEM_FAILED;
         }
-        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime, uiBodyLen,
-                                                     {"RTMP_IsConnected 1", "RTMP_SendPacket 1"});
-        if (enResult != MEP_RTMP_SENT) return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock);
+        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime,
+                                                         uiBodyLen, {"RTMP_IsConnected 1", "RTMP_SendPacket 1"});
+        if (enResult != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
         Mep_SeqHeadRemember(&pstRtmpChn->stAvcHead, &stUnit);
     }
     // Live, a picture goes out also before this channel's first header: a player may hold an earlier one.
     if (stUnit.stSlices.pucNal != nullptr) {
-        uint32_t uiBodyLen = static_cast<uint32_t>(
-            Mep_FlvBuildAvcNalu(pstVideo->pucTagBuf, uiRoom, stUnit.stSlices.pucNal, stUnit.stSlices.iLen, ullCts));
-        if (uiBodyLen == 0 || !AppendUserData(pstVideo->pucTagBuf, uiRoom, &uiBodyLen, ppucUserData)) {
-            // Never past the packet: such a picture is dropped.
-            Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR,
-                          "picture of %d bytes exceeds the message room of %u", iDataLen, uiRoom);
+        uint32_t uiBodyLen = BuildPictureBody(pstVideo->pucTagBuf, uiRoom, stUnit, ullCts, ppucUserData, __FUNCTION__);
+        if (uiBodyLen == 0) {
             Zal_MutexUnLock(&pstRtmpChn->mutex);
             return MEM_FAILED;
         }
-        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime, uiBodyLen,
-                                                     {"RTMP_IsConnected 2", "RTMP_SendPacket 2"});
-        if (enResult != MEP_RTMP_SENT) return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock);
+        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime,
+                                                         uiBodyLen, {"RTMP_IsConnected 2", "RTMP_SendPacket 2"});
+        if (enResult != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
     }
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     return MEM_OK;

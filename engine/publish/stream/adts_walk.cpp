@@ -1,10 +1,29 @@
 #include "publish/stream/adts_walk.h"
 
+namespace {
+
+const uint32_t kSamplesPerFrame = 1024;
+
+// Hz of an ADTS sampling index; 0 for the reserved ones.
+uint32_t SamplingRate(uint8_t ucSampleIdx) {
+    static const uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                        16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+    return kRates[ucSampleIdx & 0x0F];
+}
+
+uint64_t SamplesToMs(uint64_t ullSamples, uint32_t uiRate) {
+    return uiRate == 0 ? 0 : (ullSamples * 1000 + uiRate / 2) / uiRate;
+}
+
+}  // namespace
+
 void Mep_AdtsWalkStart(MepAdtsWalk *pstWalk, const uint8_t *pucData, int32_t iLen, uint64_t ullTime) {
     pstWalk->pucData = pucData;
     pstWalk->iLen = iLen;
     pstWalk->pucCursor = pucData;
-    pstWalk->ullCallTime = ullTime;
+    pstWalk->ullRunStart = ullTime;
+    pstWalk->ullSamples = 0;
+    pstWalk->uiRate = 0;
 }
 
 bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame) {
@@ -14,7 +33,15 @@ bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame) {
     pstFrame->pucPayload = pucFrame + MEP_ADTS_HEADER_LEN;
     pstFrame->iPayloadLen = iFrameLen - MEP_ADTS_HEADER_LEN;
     pstFrame->stConfig = Mep_AdtsReadConfig(pucFrame);
-    pstFrame->ullTime = pstWalk->ullCallTime;
+    uint32_t uiRate = SamplingRate(pstFrame->stConfig.ucSampleIdx);
+    if (uiRate != pstWalk->uiRate) {
+        // A new rate counts on from where the frames before it ended.
+        pstWalk->ullRunStart += SamplesToMs(pstWalk->ullSamples, pstWalk->uiRate);
+        pstWalk->ullSamples = 0;
+        pstWalk->uiRate = uiRate;
+    }
+    pstFrame->ullTime = pstWalk->ullRunStart + SamplesToMs(pstWalk->ullSamples, uiRate);
+    pstWalk->ullSamples += kSamplesPerFrame;
     return true;
 }
 

@@ -12,14 +12,18 @@ struct MepAdtsFrame {
     const uint8_t *pucPayload;  // the raw AAC frame behind the 7-byte header
     int32_t iPayloadLen;
     MepAacConfig stConfig;      // this frame's header fields
-    uint64_t ullTime;           // ms: the call's time for the first frame, one frame later for each next one
+    // ms: the call's time for the first frame; each next one 1024 samples later at its header's sampling
+    // rate, rounded from the sample count so that the times never drift from it.
+    uint64_t ullTime;
 };
 
 struct MepAdtsWalk {
     const uint8_t *pucData;
     int32_t iLen;
     const uint8_t *pucCursor;
-    uint64_t ullCallTime;
+    uint64_t ullRunStart;  // ms at the first frame of the current run of one sampling rate
+    uint64_t ullSamples;   // samples of that run handed out so far
+    uint32_t uiRate;       // its sampling rate
 };
 
 enum { MEP_AAC_SPECIFIC_CONFIG_LEN = 2 };

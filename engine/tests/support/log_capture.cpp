@@ -35,6 +35,12 @@ size_t LogCapture::Count(const std::string &text) const {
     return count;
 }
 
+std::string LogCapture::FunctionOf(const std::string &text) const {
+    for (const LoggedLine &line : Lines())
+        if (line.message.find(text) != std::string::npos) return line.function;
+    return "";
+}
+
 void LogCapture::Clear() {
     std::lock_guard<std::mutex> guard(state_->lock);
     state_->lines.clear();

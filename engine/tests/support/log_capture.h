@@ -22,6 +22,8 @@ public:
     std::vector<LoggedLine> Lines() const;
     // Lines whose message contains the text.
     size_t Count(const std::string &text) const;
+    // The function named by the first line whose message contains the text; "" when there is none.
+    std::string FunctionOf(const std::string &text) const;
     void Clear();
 
 private:

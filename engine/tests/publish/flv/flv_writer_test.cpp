@@ -106,9 +106,9 @@ TEST(FlvWriter, DropsAudioBeforeTheStartAndCountsTimesFromIt) {
     FlvWriter writer(dir.File("a.flv"), true, true);
     ASSERT_EQ(writer.Video(KeyFrame(), 10000), 0);
     EXPECT_EQ(writer.Audio(AdtsFrames({100}), 9990), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 10020), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 10020), 0);  // frames at 20, 43 and 66
     EXPECT_EQ(writer.Video(PFrame(), 10040, 40), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({70}), 10043), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({70}), 10090), 0);
     // Video before the start is not compared with it: its time wraps around.
     EXPECT_EQ(writer.Video(PFrame(), 9990), 0);
 
@@ -117,10 +117,10 @@ TEST(FlvWriter, DropsAudioBeforeTheStartAndCountsTimesFromIt) {
     EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{{9, 0, kAvcSeqHead},
                                                         {9, 0, kIdr},
                                                         {8, 20, kAacSeqHead},
-                                                        {8, 20, kAacRaw},
-                                                        {8, 20, kAacRaw},
-                                                        {9, 40, kInter},
                                                         {8, 43, kAacRaw},
+                                                        {8, 66, kAacRaw},
+                                                        {9, 40, kInter},
+                                                        {8, 90, kAacRaw},
                                                         {9, 0xFFFFFFF6u, kInter}}));
     EXPECT_EQ(file.tags[4].body.size(), 90u - 5);
     EXPECT_EQ(Bytes(file.tags[6].body.begin() + 2, file.tags[6].body.begin() + 5), (Bytes{0, 0, 40}));
@@ -132,14 +132,14 @@ TEST(FlvWriter, AudioOnlyStartsWithTheFirstAudioBuffer) {
     EXPECT_EQ(writer.Video(KeyFrame(), 0), 0);
     EXPECT_EQ(writer.Size(), 0u);
     EXPECT_EQ(writer.Audio(AdtsFrames({100, 90, 80}), 700), 0);
-    EXPECT_EQ(writer.Audio(AdtsFrames({60}), 723), 0);
+    EXPECT_EQ(writer.Audio(AdtsFrames({60}), 770), 0);
 
     FlvFile file = writer.Read();
     ASSERT_TRUE(file.well_formed) << file.problem;
     EXPECT_EQ(file.header[4], 0x04);
     EXPECT_EQ(MetaDataEntries(file), 7);
     EXPECT_EQ(MediaTags(file), (std::vector<TagSummary>{
-                                   {8, 0, kAacSeqHead}, {8, 0, kAacRaw}, {8, 0, kAacRaw}, {8, 23, kAacRaw}}));
+                                   {8, 0, kAacSeqHead}, {8, 23, kAacRaw}, {8, 46, kAacRaw}, {8, 70, kAacRaw}}));
     EXPECT_EQ(file.tags[1].body, (Bytes{0xAE, 0x00, 0x12, 0x10}));
 }
 

@@ -25,6 +25,8 @@ TEST(RtmpChannelCreate, RefusesUrlsWithoutAStreamName) {
     }
     EXPECT_EQ(Mep_RtmpChnCreate("127.0.0.1/live/abc"), nullptr);
     EXPECT_EQ(capture.Count("seturl failed"), 1u);
+    // The lines name the call, not its inner steps.
+    for (const LoggedLine &line : capture.Lines()) EXPECT_EQ(line.function, "Mep_RtmpChnCreate") << line.message;
 }
 
 TEST(RtmpChannelLife, CreatedChannelStopsAndDeletes) {
@@ -193,8 +195,10 @@ TEST_F(RtmpChannelStart, NullArgumentsOfStartAndSends) {
     void *channel = Mep_RtmpChnCreate("rtmp://127.0.0.1:1/live/none");
     EXPECT_EQ(Mep_RtmpChnSendVideoFrame(channel, data, 8, 0, 0, user, 0, &block), 2);
     ExpectNullArgLine(capture, "pstRtmpChn->pstVideo");
+    EXPECT_EQ(capture.FunctionOf("pstRtmpChn->pstVideo"), "Mep_RtmpChnSendVideoFrame");
     EXPECT_EQ(Mep_RtmpChnSendAudioFrame(channel, data, 8, 0, &block), 2);
     ExpectNullArgLine(capture, "pstRtmpChn->pstAudio");
+    EXPECT_EQ(capture.FunctionOf("pstRtmpChn->pstAudio"), "Mep_RtmpChnSendAudioFrame");
     // The records of the streams that a start carries.
     EXPECT_EQ(Mep_RtmpChnStart(channel, nullptr, &audio_, 1, 1), 2);
     ExpectNullArgLine(capture, "pstVideoParam");

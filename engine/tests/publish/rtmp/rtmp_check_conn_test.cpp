@@ -33,6 +33,7 @@ TEST(RtmpCheckConn, ReportsEachFailure) {
         LogCapture capture;
         EXPECT_EQ(Mep_Rtmp_CheckConn(c.url.c_str()), 1) << c.url;
         EXPECT_EQ(capture.Count(c.line), 1u) << c.url;
+        EXPECT_EQ(capture.FunctionOf(c.line), "Mep_Rtmp_CheckConn") << c.url;
     }
     LogCapture capture;
     EXPECT_EQ(Mep_Rtmp_CheckConn(nullptr), 1);

@@ -31,7 +31,7 @@ TEST(RtmpUrl, SplitsAtTheFirstLiveFolder) {
         LogCapture capture;
         char *server = nullptr;
         char *stream = nullptr;
-        ASSERT_EQ(Mep_RtmpSplitUrl(c.url, &server, &stream), 0) << c.url;
+        ASSERT_EQ(Mep_RtmpSplitUrl(c.url, &server, &stream, "caller"), 0) << c.url;
         EXPECT_STREQ(server, c.server);
         EXPECT_STREQ(stream, c.stream);
         EXPECT_TRUE(capture.Lines().empty());
@@ -45,7 +45,7 @@ TEST(RtmpUrl, RejectsUrlsWithoutAStreamName) {
         LogCapture capture;
         char *server = reinterpret_cast<char *>(1);
         char *stream = reinterpret_cast<char *>(1);
-        EXPECT_EQ(Mep_RtmpSplitUrl(url, &server, &stream), 1) << url;
+        EXPECT_EQ(Mep_RtmpSplitUrl(url, &server, &stream, "caller"), 1) << url;
         EXPECT_EQ(server, nullptr);
         EXPECT_EQ(stream, nullptr);
         ASSERT_EQ(capture.Lines().size(), 1u);
@@ -57,7 +57,7 @@ TEST(RtmpUrl, RejectsUrlsWithoutAStreamName) {
 
 TEST(RtmpLink, SetsUpEveryConnectionAlike) {
     MepRtmpLink link;
-    ASSERT_EQ(Mep_RtmpLinkOpen("rtmp://127.0.0.1:1936/app/live/abc/def", 5, &link), 0);
+    ASSERT_EQ(Mep_RtmpLinkOpen("rtmp://127.0.0.1:1936/app/live/abc/def", 5, &link, "caller"), 0);
     RTMP *rtmp = link.pstRtmp;
     EXPECT_EQ(rtmp->Link.timeout, 5);
     EXPECT_EQ(Text(rtmp->Link.hostname), "127.0.0.1");
@@ -80,7 +80,7 @@ TEST(RtmpLink, SetsUpEveryConnectionAlike) {
 TEST(RtmpLink, RefusesUrlsTheLibraryCannotParse) {
     LogCapture capture;
     MepRtmpLink link;
-    EXPECT_EQ(Mep_RtmpLinkOpen("127.0.0.1/live/abc", 5, &link), 1);
+    EXPECT_EQ(Mep_RtmpLinkOpen("127.0.0.1/live/abc", 5, &link, "caller"), 1);
     EXPECT_EQ(link.pstRtmp, nullptr);
     EXPECT_EQ(capture.Count("seturl failed"), 1u);
 }
@@ -88,7 +88,7 @@ TEST(RtmpLink, RefusesUrlsTheLibraryCannotParse) {
 TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     RtmpTestServer server;
     MepRtmpLink link;
-    ASSERT_EQ(Mep_RtmpLinkOpen(server.Url("settings").c_str(), 5, &link), 0);
+    ASSERT_EQ(Mep_RtmpLinkOpen(server.Url("settings").c_str(), 5, &link, "caller"), 0);
     ASSERT_TRUE(Mep_RtmpLinkConnect(link.pstRtmp));
     EXPECT_EQ(link.pstRtmp->m_outChunkSize, 4096);
     int fd = RTMP_Socket(link.pstRtmp);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/audio/adts_header.h"
+#include "support/command_runner.h"
 #include "support/flv/amf_metadata.h"
 #include "support/stream/es_fixtures.h"
 #include "support/ffprobe_reader.h"
@@ -57,39 +58,63 @@ struct UserData {
     bool operator==(const UserData &other) const { return id_last == other.id_last && text == other.text; }
 };
 
-// The NALU body of a recorded video message: the slice, then the units behind it.
+// The NALU body of a recorded video message: the slice unit and the user-data SEI units, wherever they stand.
 struct NaluBody {
     bool ok = false;
     Bytes slice;
     std::vector<UserData> user_data;
+    bool sei_before_slice = true;  // every user-data unit stands in front of the slice
 };
+
+// A user-data SEI unit: payload type 5, its size, the identifier and the base64 text with its zero byte.
+bool ReadUserData(const uint8_t *unit, uint32_t len, UserData *out) {
+    if (len < 25 || unit[1] != 0x05 || unit[len - 1] != 0x80 || unit[len - 2] != 0x00) return false;
+    size_t at = 2;
+    uint32_t size = 0;
+    while (at < len && unit[at] == 0xFF) size += unit[at++];
+    size += unit[at++];
+    if (size != len - at - 1) return false;  // the stop bit stands behind the payload
+    std::string base64(unit + at + 16, unit + len - 2);
+    *out = {unit[at + 15], Base64Decode(base64)};
+    return true;
+}
 
 NaluBody ReadNaluBody(const Bytes &body) {
     NaluBody nalu;
     if (body.size() < 9 || body[1] != 1) return nalu;
     size_t pos = 5;
-    uint32_t len = Be32(body, pos);
-    if (body.size() - 9 < len) return nalu;
-    nalu.slice.assign(body.begin() + 9, body.begin() + 9 + len);
-    pos = 9 + len;
     while (pos < body.size()) {
         if (body.size() - pos < 4) return nalu;
-        len = Be32(body, pos);
+        uint32_t len = Be32(body, pos);
         pos += 4;
-        if (body.size() - pos < len || len < 25) return nalu;
+        if (body.size() - pos < len || len == 0) return nalu;
         const uint8_t *unit = &body[pos];
-        if (unit[0] != 0x06 || unit[1] != 0x05 || unit[len - 1] != 0x80 || unit[len - 2] != 0x00) return nalu;
-        size_t at = 2;
-        uint32_t size = 0;
-        while (unit[at] == 0xFF) size += unit[at++];
-        size += unit[at++];
-        if (size != len - at - 1) return nalu;  // the stop bit stands behind the payload
-        std::string base64(unit + at + 16, unit + len - 2);
-        nalu.user_data.push_back({unit[at + 15], Base64Decode(base64)});
+        int type = unit[0] & 0x1F;
+        if (type == 1 || type == 5) {
+            if (!nalu.slice.empty()) return nalu;
+            nalu.slice.assign(unit, unit + len);
+        } else if (type == 6) {
+            UserData data;
+            if (!ReadUserData(unit, len, &data)) return nalu;
+            nalu.user_data.push_back(data);
+            nalu.sei_before_slice = nalu.sei_before_slice && nalu.slice.empty();
+        } else {
+            return nalu;
+        }
         pos += len;
     }
-    nalu.ok = true;
+    nalu.ok = !nalu.slice.empty();
     return nalu;
+}
+
+// ffmpeg's warnings about SEI units that stand behind a picture's slices, which it drops.
+size_t LateSeiWarnings(const std::string &path) {
+    CommandResult result = RunCommand({"ffmpeg", "-nostdin", "-v", "warning", "-i", path, "-f", "null", "-"});
+    std::istringstream lines(result.err);
+    std::string line;
+    size_t late = 0;
+    while (std::getline(lines, line)) late += line.find("Late SEI") != std::string::npos;
+    return late;
 }
 
 // The part of an access unit from its first slice's header byte on.
@@ -228,6 +253,7 @@ TEST_F(RtmpPublish, RecordingHoldsBothStreamsMetadataTimesAndUserData) {
     FlvFile file = Recording("e2e");
     std::string path = server_.RecordPath("e2e");
     ExpectRecordedStreams(path);
+    EXPECT_EQ(LateSeiWarnings(path), 0u);
 
     std::vector<const FlvTag *> videoTags = TagsOfType(file, 9);
     EXPECT_EQ(CountBodies(videoTags, 0x17, 0x00), 1u);
@@ -250,6 +276,7 @@ TEST_F(RtmpPublish, RecordingHoldsBothStreamsMetadataTimesAndUserData) {
             if (!found->second[t].empty()) expected.push_back({uint8_t(0xDD + t), found->second[t] + '\0'});
         EXPECT_EQ(nalu.user_data.size(), expected.size());
         EXPECT_TRUE(nalu.user_data == expected);
+        EXPECT_TRUE(nalu.sei_before_slice);
     }
     // Audio: the sequence header (the server repeats it in its recording), then every later frame.
     std::vector<const FlvTag *> rawAudio;
@@ -384,6 +411,7 @@ TEST(RtmpHostRoad, EngineEncodedStreamsPublishAndReadBack) {
     server.Stop();
     std::string path = server.RecordPath("host");
     ExpectRecordedStreams(path);
+    EXPECT_EQ(LateSeiWarnings(path), 0u);
     FlvFile file = ReadFlvFile(path);
     ASSERT_TRUE(file.well_formed) << file.problem;
     std::vector<const FlvTag *> recorded;
@@ -397,6 +425,7 @@ TEST(RtmpHostRoad, EngineEncodedStreamsPublishAndReadBack) {
         std::vector<UserData> expected;
         if (!sentTexts[k].empty()) expected.push_back({0xDD, sentTexts[k] + '\0'});
         EXPECT_TRUE(nalu.user_data == expected) << k;
+        EXPECT_TRUE(nalu.sei_before_slice) << k;
         carried += !expected.empty();
     }
     EXPECT_GT(carried, 10u);

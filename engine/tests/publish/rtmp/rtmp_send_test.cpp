@@ -197,40 +197,45 @@ TEST_F(RtmpSend, SkipsUnitsThatAreNotSlicesOrParameterSets) {
     EXPECT_TRUE(g_sent.empty());
 }
 
-TEST_F(RtmpSend, UserDataTextsFollowTheSlice) {
+// H.264 wants SEI units before the first slice of an access unit: the texts stand between the body's first
+// five bytes and the slice.
+TEST_F(RtmpSend, UserDataTextsStandInFrontOfTheSlice) {
     Bytes unit = streams_->video.access_units[0];
     Bytes slice = Units(unit).back();
-    size_t plain = 9 + UnitLen(slice);
     ASSERT_EQ(SendVideo(unit, 0, "abc"), 0);
     ASSERT_EQ(g_sent.size(), 2u);
     Bytes body = g_sent[1].body;
-    ASSERT_EQ(body.size(), plain + 33);
-    EXPECT_EQ(Bytes(body.begin() + plain, body.begin() + plain + 7), Bytes({0, 0, 0, 0x1D, 0x06, 0x05, 0x19}));
-    EXPECT_EQ(body[plain + 7 + 15], 0xDD);
-    EXPECT_EQ(std::string(body.begin() + plain + 23, body.begin() + plain + 31), "YWJjAA==");
+    ASSERT_EQ(body.size(), 9 + UnitLen(slice) + 33);
+    EXPECT_EQ(Bytes(body.begin(), body.begin() + 12), Bytes({0x17, 0x01, 0, 0, 0, 0, 0, 0, 0x1D, 0x06, 0x05, 0x19}));
+    EXPECT_EQ(body[5 + 7 + 15], 0xDD);
+    EXPECT_EQ(std::string(body.begin() + 5 + 23, body.begin() + 5 + 31), "YWJjAA==");
+    EXPECT_EQ(body[5 + 32], 0x80);
+    EXPECT_EQ(Bytes(body.begin() + 5 + 33 + 4, body.end()), Bytes(slice.begin() + StartCodeLen(slice), slice.end()));
 
     g_sent.clear();
     ASSERT_EQ(SendVideo(streams_->video.access_units[1], 40, "abc", "defg"), 0);
     ASSERT_EQ(g_sent.size(), 1u);
     body = g_sent[0].body;
-    size_t first = 9 + UnitLen(Units(streams_->video.access_units[1]).back());
-    ASSERT_EQ(body.size(), first + 33 + 33);
-    EXPECT_EQ(body[first + 7 + 15], 0xDD);
-    EXPECT_EQ(body[first + 33 + 7 + 15], 0xDE);
-    EXPECT_EQ(std::string(body.begin() + first + 33 + 23, body.begin() + first + 33 + 31), "ZGVmZwA=");
+    ASSERT_EQ(body.size(), 9 + UnitLen(Units(streams_->video.access_units[1]).back()) + 33 + 33);
+    EXPECT_EQ(body[5 + 7 + 15], 0xDD);
+    EXPECT_EQ(body[5 + 33 + 7 + 15], 0xDE);
+    EXPECT_EQ(std::string(body.begin() + 5 + 33 + 23, body.begin() + 5 + 33 + 31), "ZGVmZwA=");
+    EXPECT_EQ(body[5 + 66 + 4] & 0x1F, 1) << "the slice comes last";
 
     g_sent.clear();
     ASSERT_EQ(SendVideo(streams_->video.access_units[2], 80, nullptr, "abc"), 0);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].body.size(), 9 + UnitLen(Units(streams_->video.access_units[2]).back()) + 33);
-    EXPECT_EQ(g_sent[0].body.back(), 0x80);
+    EXPECT_EQ(g_sent[0].body[5 + 32], 0x80);
 }
 
 TEST_F(RtmpSend, VideoFollowsTheLastAudioTime) {
     ASSERT_EQ(SendVideo(streams_->video.access_units[0], 40), 0);  // own time before any audio
     Bytes three = Join({streams_->audio.frames[0], streams_->audio.frames[1], streams_->audio.frames[2]});
-    ASSERT_EQ(SendAudio(three, 0), 0);  // time 0 leaves video on its own times
+    ASSERT_EQ(SendAudio(three, 0), 0);  // frames at 0, 23 and 46: video follows the last one
     ASSERT_EQ(SendVideo(streams_->video.access_units[1], 80), 0);
+    ASSERT_EQ(SendAudio(streams_->audio.frames[3], 0), 0);  // time 0 leaves video on its own times
+    ASSERT_EQ(SendVideo(streams_->video.access_units[1], 90), 0);
     ASSERT_EQ(SendAudio(streams_->audio.frames[3], 5000), 0);
     ASSERT_EQ(SendVideo(streams_->video.access_units[2], 120), 0);
     ASSERT_EQ(SendVideo(streams_->video.access_units[3], 160), 0);
@@ -240,9 +245,10 @@ TEST_F(RtmpSend, VideoFollowsTheLastAudioTime) {
         int type;
         uint32_t time;
         uint8_t first, second;
-    } expected[] = {{9, 40, 0x17, 0x00}, {9, 40, 0x17, 0x01}, {8, 0, 0xAE, 0x00}, {8, 0, 0xAE, 0x01},
-                    {8, 0, 0xAE, 0x01},  {9, 80, 0x27, 0x01}, {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01},
-                    {9, 5002, 0x27, 0x01}, {8, 4, 0xAE, 0x01}, {9, 6, 0x27, 0x01}};
+    } expected[] = {{9, 40, 0x17, 0x00},   {9, 40, 0x17, 0x01},   {8, 0, 0xAE, 0x00},    {8, 23, 0xAE, 0x01},
+                    {8, 46, 0xAE, 0x01},   {9, 48, 0x27, 0x01},   {8, 0, 0xAE, 0x01},    {9, 90, 0x27, 0x01},
+                    {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01}, {9, 5002, 0x27, 0x01}, {8, 4, 0xAE, 0x01},
+                    {9, 6, 0x27, 0x01}};
     ASSERT_EQ(g_sent.size(), std::size(expected));
     for (size_t k = 0; k < g_sent.size(); ++k) {
         SCOPED_TRACE(k);
@@ -289,10 +295,13 @@ TEST_F(RtmpSend, DropsAPictureTooLargeForOneMessage) {
     EXPECT_EQ(SendVideo(fits, 0), 0);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].body.size(), 2048000u);
-    // The user data too must fit.
+    // The user data too must fit; the line says that it is the text that does not.
     g_sent.clear();
     EXPECT_EQ(SendVideo(fits, 40, "abc"), 1);
     EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(capture.Count("user-data text does not fit"), 1u);
+    EXPECT_EQ(capture.Count("exceeds the message room"), 1u);
+    EXPECT_EQ(capture.FunctionOf("user-data text"), "Mep_RtmpChnSendVideoFrame");
 }
 
 }  // namespace

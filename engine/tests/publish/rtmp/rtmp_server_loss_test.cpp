@@ -57,6 +57,9 @@ void ExpectClosedChannel(void *channel, const Bytes &picture) {
     EXPECT_EQ(Mep_RtmpChnSendAudioFrame(channel, audio.data(), int32_t(audio.size()), 10, &block), 1);
     EXPECT_EQ(block, 77);
     EXPECT_EQ(capture.Count("rtmp is not connect"), 2u);
+    ASSERT_EQ(capture.Lines().size(), 2u);
+    EXPECT_EQ(capture.Lines()[0].function, "Mep_RtmpChnSendVideoFrame");
+    EXPECT_EQ(capture.Lines()[1].function, "Mep_RtmpChnSendAudioFrame");
     EXPECT_EQ(Mep_RtmpChnSendEndFrame(channel, 20), 1);
     EXPECT_EQ(capture.Count("Send Error"), 1u);
 }
@@ -72,6 +75,7 @@ TEST(RtmpServerLoss, KilledServerFailsTheSendsAndANewChannelPublishesAgain) {
     LogCapture capture;
     EXPECT_EQ(SendUntilFailure(channel, picture, 200), 0);
     EXPECT_EQ(capture.Count("send failed, bClosed:1, pbBlock:0"), 1u);
+    EXPECT_EQ(capture.FunctionOf("send failed"), "Mep_RtmpChnSendVideoFrame");
     ExpectClosedChannel(channel, picture);
     EXPECT_EQ(Mep_RtmpChnStop(channel), 0);
     Mep_RtmpChnDel(&channel);
