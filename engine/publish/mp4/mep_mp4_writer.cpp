@@ -86,7 +86,9 @@ size_t BuildSample(const MepAccessUnit &stUnit, uint8_t *pucSample) {
  * for the 32-bit table entry the longest one. */
 uint32_t GapTicks(uint64_t ullTs, uint64_t ullPrevTs, uint32_t uiTimeScale) {
     if (ullTs < ullPrevTs) return 0;
-    uint64_t ullTicks = (ullTs - ullPrevTs) * uiTimeScale / 1000;
+    uint64_t ullGap = ullTs - ullPrevTs;
+    if (ullGap > UINT32_MAX) return UINT32_MAX;
+    uint64_t ullTicks = ullGap * uiTimeScale / 1000;
     return ullTicks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ullTicks);
 }
 
