@@ -123,7 +123,7 @@ uint32_t Mep_IsoAddH264Track(MepIsoFile *pstFile, uint32_t uiTimeScale, uint16_t
 }
 
 bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiSpsLen,
-                              const uint8_t *pucPps, size_t uiPpsLen) {
+                              const uint8_t *pucPps, size_t uiPpsLen, uint16_t usWidth, uint16_t usHeight) {
     MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
     if (pstTrack == nullptr || !pstTrack->bVideo || pucSps == nullptr || pucPps == nullptr || uiSpsLen < 4 ||
         uiSpsLen > 0xFFFF || uiPpsLen == 0 || uiPpsLen > 0xFFFF)
@@ -131,6 +131,8 @@ bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uin
     MepIsoAvcSets stSets;
     Mep_IsoPutBytes(stSets.stSps, pucSps, uiSpsLen);
     Mep_IsoPutBytes(stSets.stPps, pucPps, uiPpsLen);
+    stSets.usWidth = usWidth;
+    stSets.usHeight = usHeight;
     bool bUnused = pstTrack->stAvcDescs.uiCount > pstTrack->uiDescOfLastSample;
     if (stSets.stSps.bFailed || stSets.stPps.bFailed || (!bUnused && !pstTrack->stAvcDescs.Push(stSets))) {
         Mep_IsoAvcSetsFree(stSets);

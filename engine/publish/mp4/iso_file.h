@@ -18,12 +18,12 @@ MepIsoFile *Mep_IsoCreate(const char *pcPath);
  * or 0. Its samples need a sample description first. */
 uint32_t Mep_IsoAddH264Track(MepIsoFile *pstFile, uint32_t uiTimeScale, uint16_t usWidth, uint16_t usHeight);
 
-/* A further sample description from an SPS and its PPS (each from its NAL header byte on): the samples
- * written from now on use it. While no sample uses the current description, the new sets take its place.
+/* A further sample description from an SPS and its PPS (each from its NAL header byte on) for pictures of
+ * the given size: the samples written from now on use it. While no sample uses the current description, the new sets take its place.
  * False for a track that is not H.264, an SPS shorter than 4 bytes (its profile bytes) or a set that is
  * empty or longer than 65,535 bytes. */
 bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiSpsLen,
-                              const uint8_t *pucPps, size_t uiPpsLen);
+                              const uint8_t *pucPps, size_t uiPpsLen, uint16_t usWidth, uint16_t usHeight);
 
 /* An MPEG-4 audio track (object type 0x40) whose time scale is its sample rate; returns its track id, or 0. */
 uint32_t Mep_IsoAddAacTrack(MepIsoFile *pstFile, uint32_t uiTimeScale);

@@ -20,13 +20,13 @@ void WriteAvcConfig(const MepIsoAvcSets &stSets, MepIsoBuffer &stOut) {
     Mep_IsoEndBox(stOut, uiBox);
 }
 
-void WriteAvc1(const MepIsoTrack &stTrack, const MepIsoAvcSets &stSets, MepIsoBuffer &stOut) {
+void WriteAvc1(const MepIsoAvcSets &stSets, MepIsoBuffer &stOut) {
     size_t uiBox = Mep_IsoBeginBox(stOut, "avc1");
     Mep_IsoPutZeros(stOut, 6);
     Mep_IsoPut16(stOut, 1); /* data reference index */
     Mep_IsoPutZeros(stOut, 16);
-    Mep_IsoPut16(stOut, stTrack.usWidth);
-    Mep_IsoPut16(stOut, stTrack.usHeight);
+    Mep_IsoPut16(stOut, stSets.usWidth);
+    Mep_IsoPut16(stOut, stSets.usHeight);
     Mep_IsoPut32(stOut, 0x00480000); /* 72 dpi */
     Mep_IsoPut32(stOut, 0x00480000);
     Mep_IsoPut32(stOut, 0);
@@ -98,7 +98,7 @@ void Mep_IsoWriteSampleEntries(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) 
     size_t uiBox = Mep_IsoBeginFullBox(stOut, "stsd", 0, 0);
     if (stTrack.bVideo) {
         Mep_IsoPut32(stOut, static_cast<uint32_t>(stTrack.stAvcDescs.uiCount));
-        for (size_t i = 0; i < stTrack.stAvcDescs.uiCount; ++i) WriteAvc1(stTrack, stTrack.stAvcDescs[i], stOut);
+        for (size_t i = 0; i < stTrack.stAvcDescs.uiCount; ++i) WriteAvc1(stTrack.stAvcDescs[i], stOut);
     } else {
         Mep_IsoPut32(stOut, 1);
         WriteMp4a(stTrack, stOut);

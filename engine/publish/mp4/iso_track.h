@@ -7,10 +7,12 @@
 #include "publish/mp4/iso_byte_buffer.h"
 #include "publish/mp4/iso_sample_table.h"
 
-/* The parameter sets of one avc1 sample description. */
+/* The parameter sets of one avc1 sample description, and the picture size it states. */
 struct MepIsoAvcSets {
     MepIsoBuffer stSps;
     MepIsoBuffer stPps;
+    uint16_t usWidth;
+    uint16_t usHeight;
 };
 
 enum { MEP_ISO_ES_CONFIG_MAX = 64 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "mep_mp4.h"
+#include "publish/mp4/h264_sps_size.h"
 #include "publish/mp4/iso_file.h"
 #include "publish/mp4/mep_mp4_table_use.h"
 #include "publish/stream/access_unit_walk.h"
@@ -128,10 +129,17 @@ bool AddVideoTrack(MepMp4Obj *pstMepObj, const MepNalRef &stSps, uint64_t ullTs)
  * the track a further sample description, which the pictures from here on use. */
 bool TakeParameterSets(MepMp4Obj *pstMepObj, const MepAccessUnit &stUnit, uint64_t ullTs) {
     if (!stUnit.bNewSeqHead) return true;
-    if (pstMepObj->uiVideoTrackId == 0 && !AddVideoTrack(pstMepObj, stUnit.stSps, ullTs)) return false;
+    bool bFirst = pstMepObj->uiVideoTrackId == 0;
+    if (bFirst && !AddVideoTrack(pstMepObj, stUnit.stSps, ullTs)) return false;
+    /* The track has the recorded size; after a change of encode size the new SPS tells the pictures' own. */
+    uint32_t uiWidth = static_cast<uint16_t>(pstMepObj->stVideoParam.enc_width);
+    uint32_t uiHeight = static_cast<uint16_t>(pstMepObj->stVideoParam.enc_height);
+    if (!bFirst)
+        Mep_H264SpsSize(stUnit.stSps.pucNal, static_cast<size_t>(stUnit.stSps.iLen), &uiWidth, &uiHeight);
     if (!Mep_IsoAddAvcDescription(pstMepObj->hMp4File, pstMepObj->uiVideoTrackId, stUnit.stSps.pucNal,
                                   static_cast<size_t>(stUnit.stSps.iLen), stUnit.stPps.pucNal,
-                                  static_cast<size_t>(stUnit.stPps.iLen)))
+                                  static_cast<size_t>(stUnit.stPps.iLen), static_cast<uint16_t>(uiWidth),
+                                  static_cast<uint16_t>(uiHeight)))
         return false;
     Mep_SeqHeadRemember(&pstMepObj->stSeqHead, &stUnit);
     return true;

@@ -270,7 +270,7 @@ TEST_F(Mp4WriterEngineStreams, AChangeOfEncodeSizeDecodesWithTheNewSize) {
     Mp4File file = ReadMp4File(path);
     ASSERT_TRUE(file.well_formed) << file.problem;
     ASSERT_NE(file.Track("vide"), nullptr);
-    EXPECT_EQ(file.Track("vide")->avc_configs.size(), 2u);
+    EXPECT_EQ(file.Track("vide")->avc_sizes, (std::vector<std::pair<int, int>>{{320, 240}, {160, 120}}));
 
     EXPECT_EQ(DecodeErrors(path), "");
     std::vector<ProbeEntry> frames =

@@ -99,7 +99,10 @@ Mp4Track ReadTrack(const Mp4Box &trak) {
 
     const Mp4Box &stbl = Must(trak.Path("mdia/minf/stbl"), "stbl");
     for (const Mp4Box &entry : Must(stbl.Child("stsd"), "stsd").children) {
-        if (entry.type == "avc1") track.avc_configs.push_back(Must(entry.Child("avcC"), "avcC").payload);
+        if (entry.type == "avc1") {
+            track.avc_configs.push_back(Must(entry.Child("avcC"), "avcC").payload);
+            track.avc_sizes.push_back({int(ReadBe(entry.payload, 24, 2)), int(ReadBe(entry.payload, 26, 2))});
+        }
         if (entry.type == "mp4a") {
             const Bytes &esds = Must(entry.Child("esds"), "esds").payload;
             track.esds.assign(esds.begin() + 4, esds.end());

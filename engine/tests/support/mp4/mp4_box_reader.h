@@ -29,6 +29,7 @@ struct Mp4Track {
     uint32_t tkhd_flags = 0;
     int tkhd_version = -1, mdhd_version = -1;
     std::vector<Bytes> avc_configs;  // avcC payload of each avc1 entry
+    std::vector<std::pair<int, int>> avc_sizes;  // width and height of each avc1 entry
     Bytes esds;                      // esds payload (after version and flags)
     uint16_t channels = 0;           // of the mp4a entry
     // One entry per sample.
