@@ -122,20 +122,21 @@ int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
     return WriteBytes(pstMepObj, aucHead, MEP_FLV_FILE_HEADER_LEN + uiTagLen);
 }
 
+// Logs under the name of the call that writes (pcCall).
 int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
-                          uint32_t uiTime) {
+                          uint32_t uiTime, const char *pcCall) {
     MepFlvTagBuf *pstBuf = pstMepObj->pstVideoData;
     MepAccessUnit stUnit;
     Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stAvcHead, &stUnit);
     if (stUnit.bSpsWithoutPps) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
+        Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
         return 0;
     }
     if (stUnit.bNewSeqHead) {
         size_t uiBodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSps.pucNal,
                                                     stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen);
         if (uiBodyLen == 0) {
-            LogTooLarge(__FUNCTION__, __LINE__,
+            LogTooLarge(pcCall, __LINE__,
                         static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
             return 0;
         }
@@ -147,7 +148,7 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSlices.pucNal,
                                                stUnit.stSlices.iLen, ullCts);
         if (uiBodyLen == 0) {
-            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
+            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
         } else {
             return WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
         }
@@ -155,7 +156,8 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
     return kWritten;
 }
 
-int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts) {
+int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
+                          const char *pcCall) {
     MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
     MepAdtsWalk stWalk;
     MepAdtsFrame stFrame;
@@ -174,7 +176,7 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         }
         size_t uiBodyLen = Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, stFrame);
         if (uiBodyLen == 0) {
-            LogTooLarge(__FUNCTION__, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
+            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
             continue;
         }
         if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
@@ -253,9 +255,9 @@ int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, 
     if (iResult == kWritten && bVideo) {
         // Video before the start wraps around modulo 2^32, as the tag time does.
         iResult = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
-                                        static_cast<uint32_t>(ullPts - hMepObj->ullStartTs));
+                                        static_cast<uint32_t>(ullPts - hMepObj->ullStartTs), __FUNCTION__);
     } else if (iResult == kWritten) {
-        iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts);
+        iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts, __FUNCTION__);
     }
     if (iResult != kWritten) FailWrites(hMepObj, __FUNCTION__);
     Zal_MutexUnLock(&hMepObj->stMutex);

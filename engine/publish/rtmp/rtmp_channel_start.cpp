@@ -23,17 +23,17 @@ int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
     return 0;
 }
 
-// Connects and publishes; 0, or 1 after logging, with the stream states freed.
-int Connect(MepRtmpChn *pstRtmpChn) {
+// Connects and publishes; 0, or 1 after logging under the call's name, with the stream states freed.
+int Connect(MepRtmpChn *pstRtmpChn, const char *pcCall) {
     RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
     if (!Mep_RtmpLinkConnect(pstRtmp)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
         FreeStreams(pstRtmpChn);
         return 1;
     }
     SigpipeGuard guard;
     if (!RTMP_ConnectStream(pstRtmp, 0)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP ConnectStream failed");
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP ConnectStream failed");
         FreeStreams(pstRtmpChn);
         RTMP_Close(pstRtmp);
         return 1;
@@ -59,11 +59,11 @@ int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAu
         return MEM_FAILED;
     }
     pstRtmpChn->enState = MEP_RTMP_FAILED;
-    if (CreateStreams(pstRtmpChn, bVideo, bAudio) != 0 || Connect(pstRtmpChn) != 0) {
+    if (CreateStreams(pstRtmpChn, bVideo, bAudio) != 0 || Connect(pstRtmpChn, __FUNCTION__) != 0) {
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
-    Mep_RtmpRaiseSendBuffer(RTMP_Socket(pstRtmpChn->stLink.pstRtmp));
+    Mep_RtmpRaiseSendBuffer(RTMP_Socket(pstRtmpChn->stLink.pstRtmp), __FUNCTION__);
     pstRtmpChn->enState = MEP_RTMP_PUBLISHING;
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     return Mep_RtmpChnSendHeadData(hChn, 0, pstVideoParam, pstAudioParam);

@@ -17,11 +17,11 @@ int SendBufferSize(int iSocket) {
 
 }  // namespace
 
-void Mep_RtmpRaiseSendBuffer(int iSocket) {
+void Mep_RtmpRaiseSendBuffer(int iSocket, const char *pcCall) {
     if (SendBufferSize(iSocket) >= kMinSendBuffer) return;
     int iSize = kMinSendBuffer;
     setsockopt(iSocket, SOL_SOCKET, SO_SNDBUF, &iSize, sizeof(iSize));
     // Linux reports twice the value set, so only a smaller answer means failure.
     if (SendBufferSize(iSocket) < kMinSendBuffer)
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", iSocket);
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", iSocket);
 }

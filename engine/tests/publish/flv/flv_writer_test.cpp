@@ -187,6 +187,7 @@ TEST(FlvWriter, AnSpsWithoutAFollowingUnitWaitsForTheNextOne) {
     EXPECT_EQ(writer.Video(AnnexB({kSps}), 0), 0);
     ASSERT_EQ(capture.Count("No Nal after SPS"), 1u);
     EXPECT_EQ(capture.Lines()[0].module, "MEP_FLV");
+    EXPECT_EQ(capture.Lines()[0].function, "Mep_FLVWriteData");
     EXPECT_EQ(capture.Lines()[0].level, 1);
     // Slices that no sequence header describes would not decode: they wait for it.
     EXPECT_EQ(writer.Video(PFrame(), 40), 0);

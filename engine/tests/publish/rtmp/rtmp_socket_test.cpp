@@ -28,7 +28,7 @@ TEST(RtmpSendBuffer, RaisesASmallBufferSilently) {
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
     ASSERT_LT(SendBuffer(fd), 65535);
     LogCapture capture;
-    Mep_RtmpRaiseSendBuffer(fd);
+    Mep_RtmpRaiseSendBuffer(fd, "caller");
     EXPECT_GE(SendBuffer(fd), 65535);
     EXPECT_TRUE(capture.Lines().empty());
     close(fd);
@@ -41,7 +41,7 @@ TEST(RtmpSendBuffer, LeavesALargeBufferAlone) {
     ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &large, sizeof(large)), 0);
     int before = SendBuffer(fd);
     LogCapture capture;
-    Mep_RtmpRaiseSendBuffer(fd);
+    Mep_RtmpRaiseSendBuffer(fd, "caller");
     EXPECT_EQ(SendBuffer(fd), before);
     EXPECT_TRUE(capture.Lines().empty());
     close(fd);
@@ -51,7 +51,7 @@ TEST(RtmpSendBuffer, WarnsWhenTheBufferCannotBeRaised) {
     int fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(fd, 0);
     LogCapture capture;
-    Mep_RtmpRaiseSendBuffer(fd);
+    Mep_RtmpRaiseSendBuffer(fd, "caller");
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_EQ(capture.Lines()[0].message, "setsockopt:" + std::to_string(fd) + " sendbuf failed");
     EXPECT_EQ(capture.Lines()[0].level, 2);
