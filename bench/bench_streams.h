@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mem_records.h"
+#include "support/stream/es_streams.h"
 
 inline std::string BenchEnv(const char *name, const char *fallback) {
     const char *value = std::getenv(name);
@@ -26,4 +27,21 @@ inline MemAudioParam BenchStereoAudio() {
     audio.fmt = 1;
     audio.bitrate = 64000;
     return audio;
+}
+
+// Hands every access unit and ADTS frame (44.1 kHz, 1024 samples) to write(video, bytes, time in ms) in time
+// order, as a host does; returns the bytes handed over.
+template <typename Write>
+int64_t WriteInTimeOrder(const std::vector<Bytes> &units, const std::vector<Bytes> &frames, int fps, Write write) {
+    int64_t bytes = 0;
+    size_t i = 0, j = 0;
+    while (i < units.size() || j < frames.size()) {
+        uint64_t videoTime = i * 1000 / fps;
+        uint64_t audioTime = j * 1024 * 1000 / 44100;
+        bool video = i < units.size() && (j >= frames.size() || videoTime <= audioTime);
+        const Bytes &data = video ? units[i++] : frames[j++];
+        write(video, data, video ? videoTime : audioTime);
+        bytes += int64_t(data.size());
+    }
+    return bytes;
 }

@@ -32,18 +32,10 @@ void BM_WriteFlv(benchmark::State &state) {
             return;
         }
         Mep_FLVSetParam(writer, 1, 1, &video, &audio);
-        size_t i = 0, j = 0;
-        while (i < units.size() || j < frames.size()) {
-            uint64_t videoTime = i * 1000 / fps;
-            uint64_t audioTime = j * 1024 * 1000 / 44100;
-            if (i < units.size() && (j >= frames.size() || videoTime <= audioTime)) {
-                Mep_FLVWriteData(writer, MEP_FLV_DATA_VIDEO, units[i].data(), int32_t(units[i].size()), 0, videoTime);
-                bytes += int64_t(units[i++].size());
-            } else {
-                Mep_FLVWriteData(writer, MEP_FLV_DATA_AUDIO, frames[j].data(), int32_t(frames[j].size()), 0, audioTime);
-                bytes += int64_t(frames[j++].size());
-            }
-        }
+        bytes += WriteInTimeOrder(units, frames, fps, [&](bool isVideo, const Bytes &data, uint64_t time) {
+            Mep_FLVWriteData(writer, isVideo ? MEP_FLV_DATA_VIDEO : MEP_FLV_DATA_AUDIO, data.data(),
+                             int32_t(data.size()), 0, time);
+        });
         Mep_FLVCloseSync(&writer);
     }
     state.SetBytesProcessed(bytes);

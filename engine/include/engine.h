@@ -12,6 +12,7 @@
 #include "mem_video_detect.h"
 #include "mep_flv.h"
 #include "mep_http.h"
+#include "mep_mp4.h"
 #include "mep_rtmp.h"
 
 #endif

@@ -1,5 +1,5 @@
 // A small host of the engine: generates a moving picture and a tone, encodes them, and publishes them over
-// RTMP and/or records them into an FLV file, as a live push does.
+// RTMP and/or records them into FLV and MP4 files, as a live push does.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "adts_header.h"
 #include "engine.h"
 #include "logo_overlay.h"
+#include "mp4_recording.h"
 #include "options.h"
 #include "test_signal.h"
 #include "tone_input.h"
@@ -49,6 +50,7 @@ private:
     void *channel_ = nullptr;
     bool publishing_ = false;
     MepFlvObj *flv_ = nullptr;
+    Mp4Recording mp4_;
     std::vector<uint8_t> picture_, adts_;
     std::vector<int16_t> pcm_;
     ToneInput tone_;
@@ -125,6 +127,10 @@ bool LivePush::Open(std::string &error) {
         }
         Mep_FLVSetParam(flv_, 1, 1, &video_, &audio_);
     }
+    if (!options_.mp4Path.empty() && !mp4_.Open(options_.mp4Path, video_, audio_)) {
+        error = "cannot create " + options_.mp4Path;
+        return false;
+    }
     std::printf("publishing %dx%d at %d fps, %u bit/s (after clamping) and AAC %d ch at %d bit/s for %d s\n",
                 video_.enc_width, video_.enc_height, video_.framerate, video_.bitrate, audio_.channels,
                 audio_.bitrate, options_.seconds);
@@ -171,6 +177,7 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     if (flv_ != nullptr)
         Mep_FLVWriteData(flv_, MEP_FLV_DATA_VIDEO, frame.data, static_cast<int32_t>(frame.size),
                          static_cast<uint64_t>(frame.cts), decodeTime);
+    mp4_.Video(frame, decodeTime);
     lastTimeMs_ = static_cast<int64_t>(decodeTime);
     return true;
 }
@@ -203,6 +210,7 @@ bool LivePush::EncodeAudio(int64_t timeMs, std::string &error) {
     if (flv_ != nullptr)
         Mep_FLVWriteData(flv_, MEP_FLV_DATA_AUDIO, adts_.data(), static_cast<int32_t>(adts_.size()), 0,
                          static_cast<uint64_t>(timeMs + timelineOffsetMs_));
+    mp4_.Audio(adts_, static_cast<uint64_t>(timeMs + timelineOffsetMs_));
     return true;
 }
 
@@ -264,6 +272,7 @@ void LivePush::TearDown() {
         Mep_FLVCloseAsync(&flv_);
         Mep_FLVCloseSync(&flv_);
     }
+    mp4_.Close();
     if (videoCtx_ != nullptr) Mem_VideoCtxClose(videoCtx_);
     videoCtx_ = nullptr;
     if (audioCtx_ != nullptr) Mem_AudioCtxClose(audioCtx_);

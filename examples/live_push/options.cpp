@@ -5,9 +5,10 @@
 
 namespace {
 
-const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
-                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
-                                     "--logo",          "--logo-at",       "--audio-in-rate"};
+const char *const kValueOptions[] = {"--url",           "--flv",           "--mp4",      "--duration", "--input",
+                                     "--encode",        "--fps",           "--video-bitrate",
+                                     "--audio-bitrate", "--channels",      "--encoder",  "--logo",
+                                     "--logo-at",       "--audio-in-rate"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -49,9 +50,10 @@ bool ReadPosition(const char *text, unsigned &x, unsigned &y) {
 std::string LivePushUsage() {
     return "usage: live_push [options]\n"
            "Generates a moving test picture and a tone, encodes them with the engine, and publishes them\n"
-           "to an RTMP server and/or records them into an FLV file.\n"
+           "to an RTMP server and/or records them into FLV and MP4 files.\n"
            "  --url URL            RTMP URL, e.g. rtmp://127.0.0.1:1935/live/demo\n"
            "  --flv PATH           FLV file to record\n"
+           "  --mp4 PATH           MP4 file to record\n"
            "  --duration SECONDS   how long to run (default 10)\n"
            "  --input WxH          size of the generated NV12 picture (default 1280x720)\n"
            "  --encode WxH         encode size (default 640x360)\n"
@@ -65,7 +67,7 @@ std::string LivePushUsage() {
            "  --logo FILE.png      blend the PNG's picture into every encoded picture\n"
            "  --logo-at X,Y        its top-left corner in the encoded picture (default 16,16; even)\n"
            "  --help               this text\n"
-           "At least one of --url and --flv is needed.\n";
+           "At least one of --url, --flv and --mp4 is needed.\n";
 }
 
 bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool &help, std::string &error) {
@@ -93,6 +95,7 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
         bool ok = true;
         if (name == "--url") options.url = value;
         else if (name == "--flv") options.flvPath = value;
+        else if (name == "--mp4") options.mp4Path = value;
         else if (name == "--duration") ok = ReadInt(value, 1, 86400, options.seconds);
         else if (name == "--input") ok = ReadSize(value, options.inputWidth, options.inputHeight);
         else if (name == "--encode") ok = ReadSize(value, options.encodeWidth, options.encodeHeight);
@@ -114,8 +117,8 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
             return false;
         }
     }
-    if (options.url.empty() && options.flvPath.empty()) {
-        error = "nothing to do: give --url and/or --flv (see --help)";
+    if (options.url.empty() && options.flvPath.empty() && options.mp4Path.empty()) {
+        error = "nothing to do: give --url, --flv and/or --mp4 (see --help)";
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 struct LivePushOptions {
     std::string url;      // RTMP URL with the stream name after "/live/"; empty: no publishing
     std::string flvPath;  // FLV file to record; empty: no recording
+    std::string mp4Path;  // MP4 file to record; empty: none
     int seconds = 10;
     int inputWidth = 1280, inputHeight = 720;
     int encodeWidth = 640, encodeHeight = 360;

@@ -67,9 +67,9 @@ std::string WriteLogo(const TempDir &dir) {
 TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
     RtmpTestServer server;
     TempDir dir;
-    const std::string flv = dir.File("push.flv");
-    CommandResult run = LivePush({"--url", server.Url("push"), "--flv", flv, "--duration", "3", "--input",
-                                  "640x480", "--encode", "320x240", "--fps", "20"});
+    const std::string flv = dir.File("push.flv"), mp4 = dir.File("push.mp4");
+    CommandResult run = LivePush({"--url", server.Url("push"), "--flv", flv, "--mp4", mp4, "--duration", "3",
+                                  "--input", "640x480", "--encode", "320x240", "--fps", "20"});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  2 s: pictures in "), std::string::npos) << run.out;
@@ -77,6 +77,7 @@ TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
     // Live video messages take the audio clock, so the server's recording jitters by design.
     ExpectRecording(server.RecordPath("push"), 320, 240, 3.0, DecodedTimes::Ignored);
     ExpectRecording(flv, 320, 240, 3.0, DecodedTimes::MustIncrease);
+    ExpectRecording(mp4, 320, 240, 3.0, DecodedTimes::MustIncrease);
 }
 
 // The left channel's tone frequency from its rising zero crossings over whole seconds after the first.
@@ -154,8 +155,8 @@ TEST(LivePush, FailuresEndWithAClearLine) {
 TEST(LivePush, HelpNamesEveryOption) {
     CommandResult run = LivePush({"--help"});
     EXPECT_EQ(run.exit_code, 0);
-    for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
-                               "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
+    for (const char *option : {"--url", "--flv", "--mp4", "--duration", "--input", "--encode", "--fps",
+                               "--video-bitrate", "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
                                "--logo-at X,Y", "--audio-in-rate"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }

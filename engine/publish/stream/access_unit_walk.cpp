@@ -96,13 +96,8 @@ const uint8_t *Mep_NextSliceNal(const MepAccessUnit *pstUnit, const uint8_t **pp
     }
     if (pucStart >= pucEnd) return nullptr;
     // The search begins behind the header byte, so that every unit moves the cursor.
-    const uint8_t *pucUnitEnd = pucEnd;
-    for (const uint8_t *p = pucStart + 1; p < pucEnd; ++p) {
-        if (Mep_StartCodeLen(p, pucEnd) != 0) {
-            pucUnitEnd = p;
-            break;
-        }
-    }
+    const uint8_t *pucUnitEnd = Mep_FindStartCode(pucStart + 1, pucEnd);
+    if (pucUnitEnd == nullptr) pucUnitEnd = pucEnd;
     *piNalLen = static_cast<int32_t>(pucUnitEnd - pucStart);
     *ppucCursor = pucUnitEnd;
     return pucStart;

@@ -1,12 +1,27 @@
 #include "publish/stream/mep_es_scan.h"
 
 #include <cstddef>
+#include <cstring>
 
 int Mep_StartCodeLen(const uint8_t *p, const uint8_t *pucEnd) {
     ptrdiff_t left = pucEnd - p;
     if (left >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) return 4;
     if (left >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) return 3;
     return 0;
+}
+
+const uint8_t *Mep_FindStartCode(const uint8_t *p, const uint8_t *pucEnd) {
+    // Every start code ends in the byte 01: those are found with memchr, then the zeros in front of the first
+    // one that has two tell where the code begins (one more zero: the 4-byte form, which begins earlier).
+    if (pucEnd - p < 3) return nullptr;
+    const uint8_t *q = p + 2;
+    while (q < pucEnd) {
+        q = static_cast<const uint8_t *>(memchr(q, 1, static_cast<size_t>(pucEnd - q)));
+        if (q == nullptr) return nullptr;
+        if (q[-1] == 0 && q[-2] == 0) return q - p >= 3 && q[-3] == 0 ? q - 3 : q - 2;
+        ++q;
+    }
+    return nullptr;
 }
 
 namespace {

@@ -23,6 +23,10 @@ inline bool Mep_NalIsSlice(const uint8_t *pucNal) {
 // never read as a zero byte and a 3-byte code. Only bytes before pucEnd are read.
 int Mep_StartCodeLen(const uint8_t *p, const uint8_t *pucEnd);
 
+// The first position from p on where Mep_StartCodeLen finds a start code, or NULL; fast over slice data,
+// where start codes are rare.
+const uint8_t *Mep_FindStartCode(const uint8_t *p, const uint8_t *pucEnd);
+
 // Hands out the next NAL unit from the cursor on (its header byte, start code excluded) and moves the cursor
 // to its end; a slice unit reaches to the end of the buffer. NULL when no further unit starts.
 const uint8_t *Mep_FindNextNal(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iLen,

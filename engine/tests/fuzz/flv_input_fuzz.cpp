@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the scanners and, cut into calls, to an FLV writer on /dev/null.
+// Feeds arbitrary bytes to the scanners and, cut into calls, to an FLV writer and an MP4 writer on /dev/null.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "publish/stream/adts_walk.h"
 #include "publish/stream/mep_es_scan.h"
 #include "mep_flv.h"
+#include "mep_mp4.h"
 
 namespace {
 
@@ -57,5 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         if (result != 0 && !(result == 1 && chunk.size == 0)) abort();
     });
     Mep_FLVCloseSync(&writer);
+
+    // The MP4 writer also takes composition offsets (some negative) and, at the largest step, a time that
+    // goes back.
+    MepMp4Obj *mp4 = Mep_MP4Open("/dev/null");
+    if (mp4 == nullptr) abort();
+    audio.sample_rate = 44100;
+    Mep_MP4SetParam(mp4, 1, withVideo, &video, &audio);
+    pts = 0;
+    ForEachFuzzChunk(input, size, [&](const FuzzChunk &chunk) {
+        pts = chunk.time_step == 0x7F && pts >= 500 ? pts - 500 : pts + chunk.time_step;
+        int64_t cts = int64_t(chunk.time_step % 4) * 40 - 40;
+        std::unique_ptr<uint8_t[]> data(new uint8_t[chunk.size]);
+        std::copy(chunk.data, chunk.data + chunk.size, data.get());
+        int result = Mep_MP4WriteData(mp4, chunk.audio ? MEP_MP4_DATA_AUDIO : MEP_MP4_DATA_VIDEO, data.get(),
+                                      static_cast<int32_t>(chunk.size), static_cast<uint64_t>(cts), pts);
+        if (result != 0 && !(result == 1 && chunk.size == 0)) abort();
+    });
+    Mep_MP4CloseSync(&mp4);
     return 0;
 }

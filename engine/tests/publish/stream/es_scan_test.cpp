@@ -182,6 +182,20 @@ TEST(ScannerProperty, RandomBuffersEndInsideTheBuffer) {
     for (int i = 0; i < 20000 && !testing::Test::HasFailure(); ++i) WalkAll(RandomBuffer(rng));
 }
 
+TEST(ScannerProperty, TheFastStartCodeSearchFindsWhatAByteByByteScanFinds) {
+    std::mt19937 rng(23);
+    for (int i = 0; i < 20000 && !testing::Test::HasFailure(); ++i) {
+        Bytes buffer = RandomBuffer(rng);
+        const uint8_t *end = buffer.data() + buffer.size();
+        for (const uint8_t *from = buffer.data(); from < end; from += 1 + rng() % 7) {
+            const uint8_t *expected = nullptr;
+            for (const uint8_t *p = from; p < end && expected == nullptr; ++p)
+                if (Mep_StartCodeLen(p, end) != 0) expected = p;
+            ASSERT_EQ(Mep_FindStartCode(from, end), expected) << i;
+        }
+    }
+}
+
 TEST(ScannerProperty, MutatedEncoderOutputEndsInsideTheBuffer) {
     TempDir dir;
     H264Fixture video = MakeH264Fixture(dir.Path(), 1, 160, 120, 10, 5);
