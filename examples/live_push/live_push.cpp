@@ -11,6 +11,7 @@
 #include "adts_header.h"
 #include "engine.h"
 #include "options.h"
+#include "stream_quality.h"
 #include "test_signal.h"
 
 namespace {
@@ -56,6 +57,7 @@ private:
     int64_t timelineOffsetMs_ = 0;
     Counters counters_;
     std::string userText_;
+    StreamQuality quality_;
 };
 
 bool LivePush::Open(std::string &error) {
@@ -111,6 +113,7 @@ bool LivePush::Open(std::string &error) {
         }
         publishing_ = true;
     }
+    if (!quality_.Open(publishing_ ? options_.qos : "off", video_, error)) return false;
     if (!options_.flvPath.empty()) {
         flv_ = Mep_FLVOpen(options_.flvPath.c_str());
         if (flv_ == nullptr) {
@@ -129,6 +132,7 @@ bool LivePush::Open(std::string &error) {
 bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     DrawMovingPicture(options_.inputWidth, options_.inputHeight, static_cast<int>(counters_.picturesIn), picture_);
     ++counters_.picturesIn;
+    if (!quality_.Adapt(videoCtx_, video_, channel_, audio_, static_cast<uint32_t>(lastTimeMs_), error)) return false;
     MemEncodeFrame frame{};
     int result = Mem_VideoEncode(videoCtx_, picture_.data(), nullptr, timeMs, &frame);
     if (result == MEM_NULL_PARAM) {
@@ -150,8 +154,10 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     const uint64_t decodeTime = static_cast<uint64_t>(frame.pts - frame.cts + timelineOffsetMs_);
     if (channel_ != nullptr) {
         int wouldBlock = 0;
-        if (Mep_RtmpChnSendVideoFrame(channel_, frame.data, static_cast<int32_t>(frame.size),
-                                      static_cast<uint64_t>(frame.cts), decodeTime, texts, 0, &wouldBlock) != 0) {
+        if (quality_.TimeSend([&] {
+                return Mep_RtmpChnSendVideoFrame(channel_, frame.data, static_cast<int32_t>(frame.size),
+                                                 static_cast<uint64_t>(frame.cts), decodeTime, texts, 0, &wouldBlock);
+            }) != 0) {
             error = "sending video to " + options_.url + " failed";
             return false;
         }
@@ -197,13 +203,13 @@ void LivePush::PrintProgress(int second) {
     uint32_t framerate = 0, bitrate = 0;
     Mem_VideoGetStats(videoCtx_, &prepareMs, &encodeMs, &intervalMs, &framerate, &bitrate);
     std::printf("%3d s: pictures in %llu, out %llu, dropped %llu; audio frames %llu; sent %llu bytes; "
-                "prepare %llu ms, encode %llu ms per picture\n",
+                "prepare %llu ms, encode %llu ms per picture%s\n",
                 second, static_cast<unsigned long long>(counters_.picturesIn),
                 static_cast<unsigned long long>(counters_.picturesOut),
                 static_cast<unsigned long long>(counters_.picturesDropped),
                 static_cast<unsigned long long>(counters_.audioFrames),
                 static_cast<unsigned long long>(counters_.bytesSent), static_cast<unsigned long long>(prepareMs),
-                static_cast<unsigned long long>(encodeMs));
+                static_cast<unsigned long long>(encodeMs), quality_.InForce(video_).c_str());
     std::fflush(stdout);
 }
 

@@ -6,7 +6,8 @@
 namespace {
 
 const char *const kValueOptions[] = {"--url",           "--flv",           "--duration", "--input",  "--encode", "--fps",
-                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder"};
+                                     "--video-bitrate", "--audio-bitrate", "--channels", "--encoder",
+                                     "--qos"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -48,6 +49,8 @@ std::string LivePushUsage() {
            "  --channels N         audio channels, 1 or 2 (default 2)\n"
            "  --encoder NAME       x264 or openh264 (default x264)\n"
            "  --enhance            pass the audio through the speech enhancer\n"
+           "  --qos MODE           adapt the stream to slow sends: rates, resize (also the size) or off\n"
+           "                       (default rates; only while publishing)\n"
            "  --help               this text\n"
            "At least one of --url and --flv is needed.\n";
 }
@@ -86,7 +89,10 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
             options.videoBitrate = static_cast<unsigned>(bitrate);
         } else if (name == "--audio-bitrate") ok = ReadInt(value, 8000, 512000, options.audioBitrate);
         else if (name == "--channels") ok = ReadInt(value, 1, 2, options.channels);
-        else {
+        else if (name == "--qos") {
+            options.qos = value;
+            ok = options.qos == "rates" || options.qos == "resize" || options.qos == "off";
+        } else {
             options.encoder = value;
             ok = options.encoder == "x264" || options.encoder == "openh264";
         }
@@ -97,6 +103,11 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
     }
     if (options.url.empty() && options.flvPath.empty()) {
         error = "nothing to do: give --url and/or --flv (see --help)";
+        return false;
+    }
+    // The FLV writer keeps the first sequence header: pictures of another size would not decode.
+    if (options.qos == "resize" && !options.flvPath.empty()) {
+        error = "--qos resize cannot be combined with --flv";
         return false;
     }
     return true;

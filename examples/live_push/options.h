@@ -15,6 +15,7 @@ struct LivePushOptions {
     int channels = 2;
     std::string encoder = "x264";  // or "openh264"
     bool enhance = false;
+    std::string qos = "rates";  // quality controller: "off", "rates" or "resize"
 };
 
 // Fills the options from the arguments. Returns false with a message in error when they are not usable;

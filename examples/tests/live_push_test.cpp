@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,6 +61,36 @@ TEST(LivePush, PublishesAndRecordsTheRequestedStreams) {
     ExpectRecording(flv, 320, 240, 3.0, DecodedTimes::MustIncrease);
 }
 
+// What a progress line says is in force.
+struct InForce {
+    int second = 0;
+    unsigned level = 0, framerate = 0, bitrate = 0, width = 0, height = 0;
+};
+
+std::vector<InForce> ProgressInForce(const std::string &out) {
+    std::vector<InForce> seconds;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        const size_t at = line.find("; level ");
+        InForce f;
+        if (at == std::string::npos || std::sscanf(line.c_str(), "%d s:", &f.second) != 1) continue;
+        if (std::sscanf(line.c_str() + at, "; level %u, %u fps, %u bit/s, %ux%u in force", &f.level, &f.framerate,
+                        &f.bitrate, &f.width, &f.height) == 5)
+            seconds.push_back(f);
+    }
+    return seconds;
+}
+
+TEST(LivePush, WithoutTheControllerTheStreamStaysAsOpened) {
+    RtmpTestServer server;
+    CommandResult run = LivePush({"--url", server.Url("fixed"), "--duration", "2", "--input", "640x480", "--encode",
+                                  "320x240", "--qos", "off"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("  1 s: pictures in "), std::string::npos) << run.out;
+    EXPECT_TRUE(ProgressInForce(run.out).empty()) << run.out;
+}
+
 TEST(LivePush, FailuresEndWithAClearLine) {
     RtmpTestServer server;
     struct Case {
@@ -72,6 +103,8 @@ TEST(LivePush, FailuresEndWithAClearLine) {
         {"no stream name", {"--url", "rtmp://127.0.0.1:1/app", "--duration", "1"}, 1, "live_push: not an RTMP URL"},
         {"nothing to do", {"--duration", "1"}, 2, "live_push: nothing to do"},
         {"bad size", {"--flv", "x.flv", "--encode", "641x360"}, 2, "live_push: bad value for --encode"},
+        {"bad quality mode", {"--flv", "x.flv", "--qos", "on"}, 2, "live_push: bad value for --qos"},
+        {"resizing while recording", {"--flv", "x.flv", "--qos", "resize"}, 2, "live_push: --qos resize cannot"},
         {"unknown option", {"--loud"}, 2, "live_push: unknown option --loud"},
     };
     for (const Case &c : cases) {
@@ -90,7 +123,7 @@ TEST(LivePush, HelpNamesEveryOption) {
     CommandResult run = LivePush({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     for (const char *option : {"--url", "--flv", "--duration", "--input", "--encode", "--fps", "--video-bitrate",
-                               "--audio-bitrate", "--encoder", "--enhance"})
+                               "--audio-bitrate", "--encoder", "--enhance", "--qos"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
