@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/command_runner.h"
 #include "support/ffprobe_reader.h"
 #include "support/rtmp/rtmp_test_server.h"
+#include "support/rtmp/throttled_relay.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,6 +83,55 @@ std::vector<InForce> ProgressInForce(const std::string &out) {
             seconds.push_back(f);
     }
     return seconds;
+}
+
+// Through a relay that lets 24,000 bytes per second through from 3 s to 15 s of a 27 s push of a stream
+// several times that: the host times its video sends, and the controller's advice shows in the progress
+// lines and in the server's recording.
+TEST(LivePush, GivesWayWhileTheNetworkIsSlowAndClimbsBackAfter) {
+    RtmpTestServer server;
+    ThrottledRelay relay(server.Port());
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/slow";
+    CommandResult run;
+    std::thread push([&] {
+        run = LivePush({"--url", url, "--duration", "27", "--input", "1280x720", "--encode", "1280x720", "--fps",
+                        "30", "--video-bitrate", "2000000", "--qos", "resize"});
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    relay.SetRate(24000);
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    relay.SetRate(0);
+    push.join();
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    const std::vector<InForce> seconds = ProgressInForce(run.out);
+    ASSERT_GE(seconds.size(), 20u) << run.out;
+    EXPECT_EQ(seconds.front().level, 15u);
+    EXPECT_EQ(seconds.front().bitrate, 2000000u);
+    EXPECT_EQ(seconds.front().width, 1280u);
+    // The lowest point comes while the relay is slow, at half the size.
+    size_t lowest = 0;
+    for (size_t i = 0; i < seconds.size(); ++i)
+        if (seconds[i].bitrate < seconds[lowest].bitrate) lowest = i;
+    const InForce &low = seconds[lowest], &last = seconds.back();
+    EXPECT_LT(low.bitrate, 2000000u / 4) << run.out;
+    EXPECT_EQ(low.width, 640u) << run.out;
+    EXPECT_EQ(low.height, 360u) << run.out;
+    // Afterwards the level, the frame rate and the bitrate climb again.
+    EXPECT_GT(last.level, low.level) << run.out;
+    EXPECT_GT(last.framerate, low.framerate) << run.out;
+    EXPECT_GT(last.bitrate, low.bitrate) << run.out;
+
+    server.Stop();
+    const std::string record = server.RecordPath("slow");
+    EXPECT_EQ(DecodeErrors(record, DecodedTimes::Ignored), "");
+    // The recording starts at the size opened and carries the new size after the change.
+    std::vector<ProbeEntry> frames = ProbeEntries(record, "frame=width,height", {"-select_streams", "v"});
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().at("width") + "x" + frames.front().at("height"), "1280x720");
+    EXPECT_EQ(frames.back().at("width") + "x" + frames.back().at("height"), std::to_string(last.width) + "x" +
+                                                                              std::to_string(last.height));
+    EXPECT_EQ(last.width, 640u);
 }
 
 TEST(LivePush, WithoutTheControllerTheStreamStaysAsOpened) {
