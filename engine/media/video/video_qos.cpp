@@ -140,7 +140,8 @@ MemVideoQos *Mem_VideoQosOpen(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFr
     qos->uiWidth = qos->uiBaseWidth = uiWidth;
     qos->uiHeight = qos->uiBaseHeight = uiHeight;
     qos->uiFrameRate = qos->uiBaseFrameRate = uiFrameRate;
-    qos->uiMinFrameRate = std::min<uint32_t>(uiFrameRate / 2, 15);
+    // At least 1: a base of 1 frame per second would otherwise be advised 0 at low levels.
+    qos->uiMinFrameRate = std::max<uint32_t>(std::min<uint32_t>(uiFrameRate / 2, 15), 1);
     qos->uiLvl = qos->uiLastLvl = kTopLvl;
     qos->uiResizeMode = uiResizeMode;
     return qos;

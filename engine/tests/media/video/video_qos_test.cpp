@@ -77,6 +77,7 @@ TEST(VideoQos, OpenClampsTheBitrateAndStartsAtTheTop) {
     } cases[] = {
         {1280, 720, 15, 1000000, 1000000, 7}, {1280, 720, 15, 5000000, 1105920, 7}, {1280, 720, 15, 1, 483840, 7},
         {320, 240, 5, 1, 26880, 2},           {1920, 1080, 60, 99000000, 9953280, 15},
+        {320, 240, 1, 1, 26880, 1},  // never 0 frames per second
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.framerate);
@@ -266,6 +267,12 @@ TEST(VideoQos, FullHdBoundsAreNotWrapped) {
     // 3,888,000 is below the minimum for 1920 x 1080 at 54 frames per second.
     Controller low60(1920, 1080, 60, 4354560, 0);
     low60.Expect({100, 1, U, U, 54, 3919104, 13});
+}
+
+TEST(VideoQos, OneFramePerSecondIsNeverAdvisedZero) {
+    Controller c(1280, 720, 1, 1000000, 1);
+    c.Expect({400, 1, U, U, 1, 442368, 7});
+    c.Expect({400, 1, U, U, 1, 322560, 0});
 }
 
 TEST(VideoQos, ZeroSizeOrFrameRateIsRefused) {
