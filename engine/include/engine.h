@@ -10,6 +10,7 @@
 #include "mem_sys.h"
 #include "mem_video.h"
 #include "mem_video_detect.h"
+#include "mem_video_qos.h"
 #include "mep_flv.h"
 #include "mep_http.h"
 #include "mep_mp4.h"

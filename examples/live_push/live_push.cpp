@@ -13,6 +13,7 @@
 #include "logo_overlay.h"
 #include "mp4_recording.h"
 #include "options.h"
+#include "stream_quality.h"
 #include "test_signal.h"
 #include "tone_input.h"
 
@@ -61,6 +62,7 @@ private:
     Counters counters_;
     std::string userText_;
     LogoOverlay logo_;
+    StreamQuality quality_;
 };
 
 bool LivePush::Open(std::string &error) {
@@ -119,6 +121,7 @@ bool LivePush::Open(std::string &error) {
         }
         publishing_ = true;
     }
+    if (!quality_.Open(publishing_ ? options_.qos : "off", video_, error)) return false;
     if (!options_.flvPath.empty()) {
         flv_ = Mep_FLVOpen(options_.flvPath.c_str());
         if (flv_ == nullptr) {
@@ -141,6 +144,7 @@ bool LivePush::Open(std::string &error) {
 bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     DrawMovingPicture(options_.inputWidth, options_.inputHeight, static_cast<int>(counters_.picturesIn), picture_);
     ++counters_.picturesIn;
+    if (!quality_.Adapt(videoCtx_, video_, channel_, audio_, static_cast<uint32_t>(lastTimeMs_), error)) return false;
     MemEncodeFrame frame{};
     const MemI420FrameEx *withLogo = logo_.Apply(picture_, options_.inputWidth, options_.inputHeight);
     if (logo_.IsOpen() && withLogo == nullptr) {
@@ -167,8 +171,10 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     const uint64_t decodeTime = static_cast<uint64_t>(frame.pts - frame.cts + timelineOffsetMs_);
     if (channel_ != nullptr) {
         int wouldBlock = 0;
-        if (Mep_RtmpChnSendVideoFrame(channel_, frame.data, static_cast<int32_t>(frame.size),
-                                      static_cast<uint64_t>(frame.cts), decodeTime, texts, 0, &wouldBlock) != 0) {
+        if (quality_.TimeSend([&] {
+                return Mep_RtmpChnSendVideoFrame(channel_, frame.data, static_cast<int32_t>(frame.size),
+                                                 static_cast<uint64_t>(frame.cts), decodeTime, texts, 0, &wouldBlock);
+            }) != 0) {
             error = "sending video to " + options_.url + " failed";
             return false;
         }
@@ -219,13 +225,13 @@ void LivePush::PrintProgress(int second) {
     uint32_t framerate = 0, bitrate = 0;
     Mem_VideoGetStats(videoCtx_, &prepareMs, &encodeMs, &intervalMs, &framerate, &bitrate);
     std::printf("%3d s: pictures in %llu, out %llu, dropped %llu; audio frames %llu; sent %llu bytes; "
-                "prepare %llu ms, encode %llu ms per picture\n",
+                "prepare %llu ms, encode %llu ms per picture%s\n",
                 second, static_cast<unsigned long long>(counters_.picturesIn),
                 static_cast<unsigned long long>(counters_.picturesOut),
                 static_cast<unsigned long long>(counters_.picturesDropped),
                 static_cast<unsigned long long>(counters_.audioFrames),
                 static_cast<unsigned long long>(counters_.bytesSent), static_cast<unsigned long long>(prepareMs),
-                static_cast<unsigned long long>(encodeMs));
+                static_cast<unsigned long long>(encodeMs), quality_.InForce(video_).c_str());
     std::fflush(stdout);
 }
 

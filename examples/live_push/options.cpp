@@ -8,7 +8,7 @@ namespace {
 const char *const kValueOptions[] = {"--url",           "--flv",           "--mp4",      "--duration", "--input",
                                      "--encode",        "--fps",           "--video-bitrate",
                                      "--audio-bitrate", "--channels",      "--encoder",  "--logo",
-                                     "--logo-at",       "--audio-in-rate"};
+                                     "--logo-at",       "--audio-in-rate", "--qos"};
 
 bool TakesValue(const std::string &name) {
     for (const char *option : kValueOptions)
@@ -66,6 +66,8 @@ std::string LivePushUsage() {
            "  --enhance            pass the audio through the speech enhancer\n"
            "  --logo FILE.png      blend the PNG's picture into every encoded picture\n"
            "  --logo-at X,Y        its top-left corner in the encoded picture (default 16,16; even)\n"
+           "  --qos MODE           adapt the stream to slow sends: rates, resize (also the size) or off\n"
+           "                       (default rates; only while publishing)\n"
            "  --help               this text\n"
            "At least one of --url, --flv and --mp4 is needed.\n";
 }
@@ -108,7 +110,10 @@ bool ParseLivePushOptions(int argc, char **argv, LivePushOptions &options, bool 
         else if (name == "--logo") options.logoPath = value;
         else if (name == "--logo-at") ok = ReadPosition(value, options.logoX, options.logoY);
         else if (name == "--audio-in-rate") ok = ReadInt(value, 8000, 192000, options.audioInRate);
-        else {
+        else if (name == "--qos") {
+            options.qos = value;
+            ok = options.qos == "rates" || options.qos == "resize" || options.qos == "off";
+        } else {
             options.encoder = value;
             ok = options.encoder == "x264" || options.encoder == "openh264";
         }

@@ -19,6 +19,7 @@ struct LivePushOptions {
     bool enhance = false;
     std::string logoPath;  // PNG put on every picture; empty: no logo
     unsigned logoX = 16, logoY = 16;
+    std::string qos = "rates";  // quality controller: "off", "rates" or "resize"
 };
 
 // Fills the options from the arguments. Returns false with a message in error when they are not usable;

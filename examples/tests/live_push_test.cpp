@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lodepng.h>
@@ -13,6 +16,7 @@
 #include "support/ffprobe_reader.h"
 #include "support/picture/decoded_pictures.h"
 #include "support/rtmp/rtmp_test_server.h"
+#include "support/rtmp/throttled_relay.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -117,6 +121,89 @@ TEST(LivePush, A48kHzToneIsResampledTo44100) {
     EXPECT_LT(difference, power * 1e-4);
 }
 
+// What a progress line says is in force.
+struct InForce {
+    int second = 0;
+    unsigned level = 0, framerate = 0, bitrate = 0, width = 0, height = 0;
+};
+
+std::vector<InForce> ProgressInForce(const std::string &out) {
+    std::vector<InForce> seconds;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        const size_t at = line.find("; level ");
+        InForce f;
+        if (at == std::string::npos || std::sscanf(line.c_str(), "%d s:", &f.second) != 1) continue;
+        if (std::sscanf(line.c_str() + at, "; level %u, %u fps, %u bit/s, %ux%u in force", &f.level, &f.framerate,
+                        &f.bitrate, &f.width, &f.height) == 5)
+            seconds.push_back(f);
+    }
+    return seconds;
+}
+
+// Through a relay that lets 24,000 bytes per second through from 3 s to 15 s of a 27 s push of a stream
+// several times that: the host times its video sends, and the controller's advice shows in the progress
+// lines, in the server's recording and in the host's own FLV and MP4 recordings.
+TEST(LivePush, GivesWayWhileTheNetworkIsSlowAndClimbsBackAfter) {
+    RtmpTestServer server;
+    TempDir dir;
+    const std::string flv = dir.File("slow.flv"), mp4 = dir.File("slow.mp4");
+    ThrottledRelay relay(server.Port());
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/slow";
+    CommandResult run;
+    std::thread push([&] {
+        run = LivePush({"--url", url, "--duration", "27", "--input", "1280x720", "--encode", "1280x720", "--fps",
+                        "30", "--video-bitrate", "2000000", "--qos", "resize", "--flv", flv, "--mp4", mp4});
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    relay.SetRate(24000);
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    relay.SetRate(0);
+    push.join();
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    const std::vector<InForce> seconds = ProgressInForce(run.out);
+    ASSERT_GE(seconds.size(), 20u) << run.out;
+    EXPECT_EQ(seconds.front().level, 15u);
+    EXPECT_EQ(seconds.front().bitrate, 2000000u);
+    EXPECT_EQ(seconds.front().width, 1280u);
+    // The lowest point comes while the relay is slow, at half the size.
+    size_t lowest = 0;
+    for (size_t i = 0; i < seconds.size(); ++i)
+        if (seconds[i].bitrate < seconds[lowest].bitrate) lowest = i;
+    const InForce &low = seconds[lowest], &last = seconds.back();
+    EXPECT_LT(low.bitrate, 2000000u / 4) << run.out;
+    EXPECT_EQ(low.width, 640u) << run.out;
+    EXPECT_EQ(low.height, 360u) << run.out;
+    // Afterwards the level, the frame rate and the bitrate climb again.
+    EXPECT_GT(last.level, low.level) << run.out;
+    EXPECT_GT(last.framerate, low.framerate) << run.out;
+    EXPECT_GT(last.bitrate, low.bitrate) << run.out;
+
+    server.Stop();
+    EXPECT_EQ(last.width, 640u);
+    // Every recording starts at the size opened and carries the new size after the change.
+    for (const std::string &record : {server.RecordPath("slow"), flv, mp4}) {
+        SCOPED_TRACE(record);
+        EXPECT_EQ(DecodeErrors(record, DecodedTimes::Ignored), "");
+        std::vector<ProbeEntry> frames = ProbeEntries(record, "frame=width,height", {"-select_streams", "v"});
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().at("width") + "x" + frames.front().at("height"), "1280x720");
+        EXPECT_EQ(frames.back().at("width") + "x" + frames.back().at("height"), std::to_string(last.width) + "x" +
+                                                                                  std::to_string(last.height));
+    }
+}
+
+TEST(LivePush, WithoutTheControllerTheStreamStaysAsOpened) {
+    RtmpTestServer server;
+    CommandResult run = LivePush({"--url", server.Url("fixed"), "--duration", "2", "--input", "640x480", "--encode",
+                                  "320x240", "--qos", "off"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("  1 s: pictures in "), std::string::npos) << run.out;
+    EXPECT_TRUE(ProgressInForce(run.out).empty()) << run.out;
+}
+
 TEST(LivePush, FailuresEndWithAClearLine) {
     RtmpTestServer server;
     TempDir dir;
@@ -131,6 +218,7 @@ TEST(LivePush, FailuresEndWithAClearLine) {
         {"no stream name", {"--url", "rtmp://127.0.0.1:1/app", "--duration", "1"}, 1, "live_push: not an RTMP URL"},
         {"nothing to do", {"--duration", "1"}, 2, "live_push: nothing to do"},
         {"bad size", {"--flv", "x.flv", "--encode", "641x360"}, 2, "live_push: bad value for --encode"},
+        {"bad quality mode", {"--flv", "x.flv", "--qos", "on"}, 2, "live_push: bad value for --qos"},
         {"unknown option", {"--loud"}, 2, "live_push: unknown option --loud"},
         {"missing logo", {"--flv", dir.File("a.flv"), "--logo", dir.File("none.png")}, 1,
          "live_push: cannot put the logo"},
@@ -157,7 +245,7 @@ TEST(LivePush, HelpNamesEveryOption) {
     EXPECT_EQ(run.exit_code, 0);
     for (const char *option : {"--url", "--flv", "--mp4", "--duration", "--input", "--encode", "--fps",
                                "--video-bitrate", "--audio-bitrate", "--encoder", "--enhance", "--logo FILE.png",
-                               "--logo-at X,Y", "--audio-in-rate"})
+                               "--logo-at X,Y", "--audio-in-rate", "--qos"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

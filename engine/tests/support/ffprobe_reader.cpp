@@ -73,7 +73,10 @@ ProbedAudioStream ProbeAudioStream(const std::string &path) {
 }
 
 std::string DecodeErrors(const std::string &path, DecodedTimes times) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path};
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-xerror"};
+    // Rebuilding the filters after a change of picture size would start the renumbering again.
+    if (times == DecodedTimes::Ignored) argv.insert(argv.end(), {"-reinit_filter", "0"});
+    argv.insert(argv.end(), {"-i", path});
     if (times == DecodedTimes::Ignored)
         argv.insert(argv.end(), {"-vf", "setpts=N/(FRAME_RATE*TB)", "-af", "asetpts=N"});
     argv.insert(argv.end(), {"-f", "null", "-"});
