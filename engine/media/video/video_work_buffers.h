@@ -11,7 +11,7 @@ struct MemVideoWorkBuffer {
 
 struct MemVideoWorkBuffers {
     MemVideoWorkBuffer stConverted;   // the input converted to I420 at its own size (only its chroma when
-                                      // a semi-planar picture is scaled without turning)
+                                      // a semi-planar picture is scaled without turning: its scaled chroma pairs)
     MemVideoWorkBuffer stRotated;     // the converted picture turned by the camera orientation
     MemVideoWorkBuffer stCover;       // a frame record scaled to its cover size
 };

@@ -149,8 +149,8 @@ TEST_F(Preparation, SameAspectIsScaledWhole) {
     I420Image picture(640, 360, 0);
     ASSERT_EQ(RawNv12(source, 1280, param, picture), 0);
     EXPECT_EQ(picture.Bytes(), Scaled(source, 640, 360).Bytes());
-    // The luma is scaled where it lies: the work buffer holds the chroma only.
-    EXPECT_EQ(work_.stConverted.uiCapacity, 1280u * 720u / 2);
+    // The luma is scaled where it lies: the work buffer holds the scaled chroma pairs only.
+    EXPECT_EQ(work_.stConverted.uiCapacity, 640u * 360u / 2);
 
     // Another aspect with scaling is scaled whole too, nothing cut: 640 x 480 to 480 x 270.
     I420Image other(640, 480);
