@@ -1,7 +1,7 @@
 # The video path: 300 NV12 pictures of 1280 x 720 encoded at 640 x 360 with x264, the engine
 # (Mem_VideoEncode, read from and written to files like ffmpeg) against ffmpeg with exactly the engine's
 # x264 settings and an area (box) scale, whole process against whole process; the outputs' sizes and PSNR
-# against the same source go into notes. Then the preparation's share of the real path (the same calls as
+# (over the pictures both have: x264 holds the last one at the engine's close) go into notes. Then the preparation's share of the real path (the same calls as
 # Mem_VideoEncode, over moving pictures) and of one warm buffer against the x264 encode alone.
 source "$(dirname "$0")/../lib.sh"
 pictures=300
@@ -23,13 +23,13 @@ bench_pairs "video NV12 720p to 360p x264, whole process vs ffmpeg" "CPU ms" low
 
 psnr() {
   ffmpeg -nostdin -v info -i "$1" -f rawvideo -pix_fmt nv12 -s 1280x720 -r 25 -i "$camera" \
-    -lavfi "[1:v]scale=640:360:flags=area[ref];[0:v][ref]psnr" -f null - 2>&1 |
+    -lavfi "[1:v]scale=640:360:flags=area[ref];[0:v][ref]psnr=shortest=1" -f null - 2>&1 |
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p'
 }
 for side in engine ffmpeg; do
   out=$BENCH_WORK/$side.h264
   echo "note|video output, $side: $(stat -c %s "$out") bytes, $(ffprobe -v error -count_frames -select_streams v \
-    -show_entries stream=nb_read_frames -of csv=p=0 "$out") pictures, PSNR $(psnr "$out") dB"
+    -show_entries stream=nb_read_frames -of csv=p=0 "$out") pictures, PSNR $(psnr "$out") dB against ffmpeg's area scale of the source"
 done
 rm -f "$camera" "$BENCH_WORK"/*.h264
 
