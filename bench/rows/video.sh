@@ -1,8 +1,9 @@
 # The video path: 300 NV12 pictures of 1280 x 720 encoded at 640 x 360 with x264, the engine
 # (Mem_VideoEncode, read from and written to files like ffmpeg) against ffmpeg with exactly the engine's
 # x264 settings and an area (box) scale, whole process against whole process; the outputs' sizes and PSNR
-# (over the pictures both have: x264 holds the last one at the engine's close) go into notes. Then the preparation's share of the real path (the same calls as
-# Mem_VideoEncode, over moving pictures) and of one warm buffer against the x264 encode alone.
+# (over the pictures both have: x264 holds the last one at the engine's close) go into notes. Then the
+# preparation's share of the real path (the same calls as Mem_VideoEncode, over moving pictures), and one
+# warm buffer's preparation against the x264 encode alone.
 source "$(dirname "$0")/../lib.sh"
 pictures=300
 camera=$BENCH_WORK/camera.nv12
@@ -33,9 +34,21 @@ for side in engine ffmpeg; do
 done
 rm -f "$camera" "$BENCH_WORK"/*.h264
 
-share() { bench_gb video_encode_bench prepare_share "$1"; }
-engine_share() { share prepare_us; }
-peer_share() { share picture_us; }
+# Both figures of the share come from one run: whichever side of a pair comes first runs it and leaves
+# the other side's figure for the second.
+share() {  # field 1 (preparation) or 2 (whole picture)
+  local kept=$BENCH_WORK/share
+  if [ -s "$kept" ]; then
+    cut -d' ' -f"$1" "$kept"
+    rm -f "$kept"
+  else
+    "$BENCH_BIN/video_encode_bench" --benchmark_filter=prepare_share --benchmark_format=json 2>/dev/null |
+      jq -r '.benchmarks[0] | "\(.prepare_us) \(.picture_us)"' > "$kept"
+    cut -d' ' -f"$1" "$kept"
+  fi
+}
+engine_share() { share 1; }
+peer_share() { share 2; }
 bench_pairs "preparation / whole picture, real path (NV12 720p to 360p)" "CPU us" lower "< 0.03" \
   engine_share peer_share
 engine_warm() { bench_gb video_prepare_bench nv12_1280x720_to_640x360 cpu_time; }
