@@ -3,9 +3,10 @@
 # (enhancer and AAC, 60 s stereo) run on one core. Usage: bench/audio_realtime.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build/bench}
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target audio_bench >/dev/null
+dir=${1:-build/bench-release}
+# The benchmarks share the tests' signal helpers: they build with BUILD_TESTING on (the default).
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$dir" -j4 --target audio_bench >/dev/null
 # Logging of the engine would only add noise to the timing.
 ZAL_LOG_LEVEL=0 taskset -c 0 "$dir/bin/audio_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json 2>/dev/null | python3 -c '

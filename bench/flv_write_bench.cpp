@@ -2,7 +2,7 @@
 // one call per access unit or frame, in time order. The streams come from the files named by
 // FLV_BENCH_H264 (Annex-B with access unit delimiters) and FLV_BENCH_AAC (ADTS), FLV_BENCH_FPS gives the
 // frame rate (default 30) and FLV_BENCH_OUT the output file (default /dev/shm/flv_write_bench.flv).
-// bench/flv_vs_ffmpeg.sh makes the streams and compares the figure with ffmpeg's remux.
+// bench/rows/flv.sh makes the streams and compares the figure with lavf_bench and with ffmpeg.
 #include <benchmark/benchmark.h>
 
 #include <string>

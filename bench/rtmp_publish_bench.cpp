@@ -2,8 +2,8 @@
 // takes it, as a host would: one call per access unit or frame, in time order, with the end-of-stream
 // message. RTMP_BENCH_URL names the server part up to and including "/live/" (each run publishes a stream
 // of its own name), RTMP_BENCH_H264 an Annex-B stream with access unit delimiters, RTMP_BENCH_AAC an ADTS
-// stream and RTMP_BENCH_FPS the frame rate (default 30). bench/rtmp_vs_ffmpeg.sh starts a server, makes
-// the streams and compares the figure with ffmpeg pushing the same streams as FLV.
+// stream and RTMP_BENCH_FPS the frame rate (default 30). bench/rows/rtmp.sh starts a server, makes
+// the streams and compares the figure with lavf_bench and with ffmpeg pushing the same streams.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,5 +1,5 @@
 // Opens one browser window on the page given as its argument and prints "loaded" once the page has
-// loaded; then it ends at once. veskmini_bench.sh times it against minimal_webkit.
+// loaded; then it ends at once. bench/rows/first_page.sh times it against minimal_webkit.
 #include "WebBrowser.h"
 
 #include <cstdio>

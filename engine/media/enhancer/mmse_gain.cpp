@@ -5,11 +5,18 @@
 
 namespace {
 
+// Boost's default policy evaluates a double argument in long double; the gain needs only double.
+using DoublePolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
+// From here on E1(v) < 2^-24, so exp(E1(v) / 2) moves r by less than half a float step: G is r itself.
+const float kGainIsR = 16.0f;
+
 // G = r exp(E1(v) / 2) with v = r gamma. At v = 0, where Ei(-v) has no finite value, the gain's limit is 0.
 float LsaGain(float r, float gamma) {
     const float v = r * gamma;
     if (!(v > 0.0f)) return 0.0f;
-    const double ei = boost::math::expint(-static_cast<double>(v));
+    if (v > kGainIsR) return r;
+    const double ei = boost::math::expint(-static_cast<double>(v), DoublePolicy());
     return static_cast<float>(std::exp(-0.5 * static_cast<double>(static_cast<float>(ei))) * static_cast<double>(r));
 }
 

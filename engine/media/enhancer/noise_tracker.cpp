@@ -50,8 +50,11 @@ bool noiseTracker::update(const std::complex<float> *row, float *out) {
         float p = 1.0f;
         if (lambda >= 1e-10f) {
             const float t = power * consts.c / lambda;
-            const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * consts.onePlusXiOpt;
-            p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
+            // Below -104 the exponential rounds to a float 0 and p is exactly 1: a strong bin needs no exp.
+            if (!(t < -104.0f)) {
+                const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * consts.onePlusXiOpt;
+                p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
+            }
         }
         presenceMean[k] = presenceMean[k] * consts.aP + consts.oneMinusAP * p;
         const float cap = presenceMean[k] > 0.99f ? cap99 : 1.0f;

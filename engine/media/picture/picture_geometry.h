@@ -2,6 +2,7 @@
 // status and their callers decide what a failure means.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mem_records.h"
@@ -44,3 +45,9 @@ int Mem_Video_ArgbToI420(const uint8_t *pucSrc, const MemI420Frame *pstDst, uint
 // to the frame's size at its strides. libyuv's result.
 int Mem_Video_ScaleToFrame(const uint8_t *pucSrc, const MemI420Frame *pstDst, int iWidth, int iHeight,
                            int iRotated);
+// The same scale from an NV12 (or, with bCrFirst, NV21) picture of the record's size and strides into the
+// frame, bit for bit: the luma is scaled where it lies, the chroma through pucChroma, a work buffer of
+// Mem_Video_SemiPlanarScaleWorkBytes. 0, or -1 for a NULL buffer or a size below 1.
+size_t Mem_Video_SemiPlanarScaleWorkBytes(int iWidth, int iHeight, int iDstWidth, int iDstHeight);
+int Mem_Video_ScaleSemiPlanarToFrame(const uint8_t *pucSrc, const MemVideoParam *pstParam, bool bCrFirst,
+                                     uint8_t *pucChroma, const MemI420Frame *pstDst);

@@ -82,6 +82,15 @@ int Mem_Video_ConvertRaw(const uint8_t *pucRaw, const MemI420Frame *pstPicture, 
     if (!pstParam->need_rotate && !pstParam->need_scale && !pstParam->need_crop) {
         return ConvertToI420(pucRaw, pstPicture, nullptr, pstParam) == 0 ? 0 : 1;
     }
+    const bool semiPlanar = pstParam->fmt == MEM_FMT_NV12 || pstParam->fmt == MEM_FMT_NV21;
+    if (semiPlanar && pstParam->need_scale && !pstParam->need_rotate) {
+        const size_t chromaBytes = Mem_Video_SemiPlanarScaleWorkBytes(pstParam->width, pstParam->height,
+                                                                      pstPicture->width, pstPicture->height);
+        uint8_t *chroma = Mem_Video_WorkBufferReserve(&pstWork->stConverted, chromaBytes);
+        if (chroma == nullptr) return 1;
+        const bool crFirst = pstParam->fmt == MEM_FMT_NV21;
+        return Mem_Video_ScaleSemiPlanarToFrame(pucRaw, pstParam, crFirst, chroma, pstPicture) == 0 ? 0 : 1;
+    }
     const size_t pictureBytes = static_cast<size_t>(pstParam->width) * static_cast<size_t>(pstParam->height) * 3 / 2;
     uint8_t *converted = Mem_Video_WorkBufferReserve(&pstWork->stConverted, pictureBytes);
     if (converted == nullptr || ConvertToI420(pucRaw, nullptr, converted, pstParam) != 0) return 1;

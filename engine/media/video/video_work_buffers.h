@@ -10,7 +10,8 @@ struct MemVideoWorkBuffer {
 };
 
 struct MemVideoWorkBuffers {
-    MemVideoWorkBuffer stConverted;   // the input converted to I420 at its own size
+    MemVideoWorkBuffer stConverted;   // the input converted to I420 at its own size (only its chroma when
+                                      // a semi-planar picture is scaled without turning: its scaled chroma pairs)
     MemVideoWorkBuffer stRotated;     // the converted picture turned by the camera orientation
     MemVideoWorkBuffer stCover;       // a frame record scaled to its cover size
 };

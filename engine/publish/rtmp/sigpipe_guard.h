@@ -13,5 +13,6 @@ public:
 
 private:
     sigset_t stOldMask;
+    int iCallerErrno;
     bool bWasPending;
 };

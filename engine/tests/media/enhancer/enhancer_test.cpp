@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/special_functions/expint.hpp>
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +199,51 @@ TEST(MmseGain, GivesZeroWithoutExceptionWhereTheIntegralHasNoValue) {
     EXPECT_EQ(row[0], std::complex<float>(0.0f, 0.0f));
     EXPECT_EQ(row[1], std::complex<float>(0.0f, 0.0f));
     EXPECT_EQ(gain.prevSnr[0], 0.0f);
+}
+
+// The gain as the long-double evaluation of the integral gives it, for one bin on its first frame.
+float LongDoubleGain(float power, float lambda) {
+    const mmseGain stage(K, enhancerFrameShift);
+    const float gamma = std::min(std::max(power / lambda, 0.001f), 1000.0f);
+    const float xi = std::max(gamma - 1.0f, 0.0f) * stage.oneMinusAlpha + 1.0f * stage.alpha;
+    const float r = static_cast<float>(static_cast<double>(xi) / (static_cast<double>(xi) + 1.0));
+    const double ei = boost::math::expint(-static_cast<double>(r * gamma));
+    return static_cast<float>(std::exp(-0.5 * static_cast<double>(static_cast<float>(ei))) * static_cast<double>(r));
+}
+
+float FloatStepsApart(float a, float b) { return std::fabs(a - b) / (std::nextafter(b, 2.0f * b) - b); }
+
+TEST(MmseGain, MatchesTheLongDoubleIntegralAcrossItsRange) {
+    // a-posteriori SNRs from the clamp's floor to its ceiling, both sides of the point where G becomes r
+    for (float gamma = 0.001f; gamma <= 1000.0f; gamma *= 1.07f) {
+        mmseGain gain(K, enhancerFrameShift);
+        std::vector<std::complex<float>> row = Row(0.0f);
+        const float y = std::sqrt(gamma);
+        row[0] = {y, 0.0f};
+        std::vector<float> noise(K, 1.0f);
+        gain.apply(row.data(), noise.data(), row.data());
+        const float expected = y * LongDoubleGain(y * y, 1.0f);
+        EXPECT_LE(FloatStepsApart(row[0].real(), expected), 1.0f) << "gamma " << gamma;
+    }
+}
+
+TEST(NoiseTracker, StrongBinCountsAsSpeechExactlyWhereTheExponentialVanishes) {
+    const trackerConstants k(enhancerFrameShift);
+    // P / lambda on both sides of an exponent of -104, where exp rounds to the float 0.
+    for (float ratio : {100.0f, 107.0f, 107.3f, 108.0f, 120.0f}) {
+        noiseTracker tracker(K, enhancerFrameShift);
+        tracker.noisePower.assign(K, 1.0f);
+        std::vector<std::complex<float>> row = Row(0.0f);
+        row[0] = {std::sqrt(ratio), 0.0f};
+        std::vector<float> out(K);
+        tracker.update(row.data(), out.data());
+        const float power = row[0].real() * row[0].real();
+        const float t = power * k.c / 1.0f;
+        const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * k.onePlusXiOpt;
+        const float p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
+        EXPECT_EQ(tracker.presenceMean[0], 0.5f * k.aP + k.oneMinusAP * p) << ratio;
+        EXPECT_EQ(out[0], (power * (1.0f - p) + 1.0f * p) * k.oneMinusAN + 1.0f * k.aN) << ratio;
+    }
 }
 
 TEST(MmseGain, BinSilentDuringTheInitialEstimatePassesAlmostUnchanged) {

@@ -104,6 +104,36 @@ TEST_F(Preparation, SemiPlanarAndPlanarInputKeepTheCentreRows) {
     EXPECT_TRUE(log_.Lines().empty());
 }
 
+TEST_F(Preparation, SemiPlanarInputIsScaledAsItsI420Conversion) {
+    struct Case {
+        int width, height, strideY, strideUv, encWidth, encHeight;
+    };
+    const Case cases[] = {
+        {1280, 720, 1280, 1280, 640, 360},
+        {1280, 720, 1312, 1296, 640, 360}, // padded rows
+        {640, 480, 672, 656, 480, 270},    // another aspect: scaled whole
+        {320, 240, 320, 320, 640, 480},    // up
+        {642, 362, 642, 642, 320, 180},    // chroma of an odd half size
+    };
+    for (const Case &c : cases) {
+        for (bool crFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " strides " << c.strideY << "/"
+                                            << c.strideUv << (crFirst ? " NV21" : " NV12"));
+            I420Image source(c.width, c.height);
+            const std::vector<uint8_t> raw = source.SemiPlanar(c.strideY, c.strideUv, crFirst);
+            MemVideoParam param =
+                VideoStream(crFirst ? MEM_FMT_NV21 : MEM_FMT_NV12, c.width, c.height, c.encWidth, c.encHeight);
+            param.stride_y = c.strideY;
+            param.stride_uv = c.strideUv;
+            I420Image picture(c.encWidth, c.encHeight, 0);
+            ASSERT_EQ(Raw(raw.data(), param, picture), 0);
+            EXPECT_EQ(param.need_scale, 1);
+            EXPECT_EQ(picture.Bytes(), Scaled(source, c.encWidth, c.encHeight).Bytes());
+        }
+    }
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
 TEST_F(Preparation, UprightPictureOfTheEncodeSizeGoesStraightIntoThePicture) {
     I420Image source(64, 48);
     MemVideoParam param = VideoStream(MEM_FMT_NV12, 64, 48, 64, 48);
@@ -119,6 +149,8 @@ TEST_F(Preparation, SameAspectIsScaledWhole) {
     I420Image picture(640, 360, 0);
     ASSERT_EQ(RawNv12(source, 1280, param, picture), 0);
     EXPECT_EQ(picture.Bytes(), Scaled(source, 640, 360).Bytes());
+    // The luma is scaled where it lies: the work buffer holds the scaled chroma pairs only.
+    EXPECT_EQ(work_.stConverted.uiCapacity, 640u * 360u / 2);
 
     // Another aspect with scaling is scaled whole too, nothing cut: 640 x 480 to 480 x 270.
     I420Image other(640, 480);

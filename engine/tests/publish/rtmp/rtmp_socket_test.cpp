@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,25 +59,82 @@ TEST(RtmpSendBuffer, WarnsWhenTheBufferCannotBeRaised) {
     close(fd);
 }
 
-TEST(SigpipeGuard, KeepsTheProcessAliveAndErrnoIntact) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    close(pair[1]);
-    int error = 0;
-    {
-        SigpipeGuard guard;
-        EXPECT_EQ(send(pair[0], "x", 1, 0), -1);
-        error = errno;
-    }
-    EXPECT_EQ(error, EPIPE);
-    EXPECT_EQ(errno, EPIPE);
+bool PipePending() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+bool PipeBlocked() {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+void TakePendingPipe() {
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    timespec noWait = {0, 0};
+    sigtimedwait(&pipeOnly, nullptr, &noWait);
+}
+
+TEST(SigpipeGuard, KeepsTheProcessAliveAndLeavesTheHostsSignalStateAsItWas) {
+    struct Case {
+        const char *name;
+        bool peerClosed;       // the send fails with EPIPE and raises SIGPIPE
+        bool hostBlocks;       // the host's thread blocks SIGPIPE itself
+        bool hostPending;      // and has one pending of its own, which is not the guard's to take
+        int errnoAfter;        // the caller's ENOENT from before when the send went through
+    };
+    const Case cases[] = {
+        {"failed send", true, false, false, EPIPE},
+        {"send that went through", false, false, false, ENOENT},
+        {"failed send, host blocks", true, true, false, EPIPE},
+        {"failed send, host's own signal pending", true, true, true, EPIPE},
+        {"send that went through, host's own signal pending", false, true, true, ENOENT},
+    };
+    for (const Case &c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        if (c.peerClosed) close(pair[1]);
+        sigset_t pipeOnly, before;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        pthread_sigmask(c.hostBlocks ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, &before);
+        if (c.hostPending) pthread_kill(pthread_self(), SIGPIPE);
+        errno = ENOENT;
+        {
+            SigpipeGuard guard;
+            EXPECT_EQ(send(pair[0], "x", 1, 0), c.peerClosed ? -1 : 1) << c.name;
+        }
+        EXPECT_EQ(errno, c.errnoAfter) << c.name;
+        EXPECT_EQ(PipePending(), c.hostPending) << c.name;
+        EXPECT_EQ(PipeBlocked(), c.hostBlocks) << c.name;
+        TakePendingPipe();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        close(pair[0]);
+        if (!c.peerClosed) close(pair[1]);
+    }
+}
+
+TEST(SigpipeGuard, NestedGuardsTakeOnlyTheSignalTheirSendRaised) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+    {
+        SigpipeGuard outer;
+        {
+            SigpipeGuard inner;
+            EXPECT_EQ(send(pair[0], "x", 1, 0), -1);
+        }
+        EXPECT_FALSE(PipePending());
+        EXPECT_EQ(send(pair[0], "x", 1, 0), -1);
+    }
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_FALSE(PipePending());
+    EXPECT_FALSE(PipeBlocked());
     close(pair[0]);
 }
 
