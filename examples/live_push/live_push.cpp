@@ -257,14 +257,16 @@ bool LivePush::Run(std::string &error) {
 }
 
 void LivePush::PrintSummary() const {
+    std::string recorded;
+    for (const std::string *path : {&options_.flvPath, &options_.mp4Path})
+        if (!path->empty()) recorded += (recorded.empty() ? "; recorded " : " and ") + *path;
     std::printf("done: %llu pictures in, %llu encoded, %llu dropped to hold the rate; %llu audio frames; "
-                "%llu bytes sent%s%s\n",
+                "%llu bytes sent%s\n",
                 static_cast<unsigned long long>(counters_.picturesIn),
                 static_cast<unsigned long long>(counters_.picturesOut),
                 static_cast<unsigned long long>(counters_.picturesDropped),
                 static_cast<unsigned long long>(counters_.audioFrames),
-                static_cast<unsigned long long>(counters_.bytesSent), flv_ ? "; recorded " : "",
-                flv_ ? options_.flvPath.c_str() : "");
+                static_cast<unsigned long long>(counters_.bytesSent), recorded.c_str());
 }
 
 // In the order a host tears down: end of stream, channel, writer, encoders.
