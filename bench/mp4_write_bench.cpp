@@ -3,7 +3,7 @@
 // MP4_BENCH_H264 (Annex-B with access unit delimiters) and MP4_BENCH_AAC (ADTS), MP4_BENCH_FPS gives the
 // frame rate (default 30) and MP4_BENCH_OUT the output file (default /dev/shm/mp4_write_bench.mp4). The
 // counter table_bytes_per_sample is the sample tables' memory per sample just before the file is finished.
-// bench/mp4_vs_ffmpeg.sh makes the streams and compares the figure with ffmpeg's remux.
+// bench/rows/mp4.sh makes the streams and compares the figure with ffmpeg's remux.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,5 +1,5 @@
 // CPU time per picture of the host's conversion call (YUY2 and MJPEG 1280 x 720 to 640 x 360) and of the
-// watermark on a 1280 x 720 picture. Run by picture_cpu_ratio.sh, which makes the inputs and gives ffmpeg
+// watermark on a 1280 x 720 picture. Run by bench/rows/picture.sh, which makes the inputs and gives ffmpeg
 // the same pictures:
 //   picture_convert_bench --yuy2=FILE --mjpeg=FILE --logo=FILE.png [benchmark flags]
 // FILE of --yuy2 holds raw 1280 x 720 YUY2 pictures back to back, --mjpeg a stream of 4:2:0 JPEGs.
