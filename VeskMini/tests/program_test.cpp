@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -99,7 +101,12 @@ std::string AskBridge(const std::string& name, uid_t uid)
         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (socket < 0 || connect(socket, reinterpret_cast<sockaddr*>(&address), length) != 0)
             _exit(4);
-        if (write(socket, framed.data(), framed.size()) != static_cast<ssize_t>(framed.size()))
+        // The program may close the connection before the call is out: that is a refusal too, not a
+        // SIGPIPE for the child.
+        const ssize_t sent = send(socket, framed.data(), framed.size(), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            _exit(1);
+        if (sent != static_cast<ssize_t>(framed.size()))
             _exit(5);
         char reply[4];
         _exit(read(socket, reply, sizeof reply) == static_cast<ssize_t>(sizeof reply) ? 0 : 1);
