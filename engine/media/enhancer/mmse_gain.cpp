@@ -54,6 +54,39 @@ template <size_t N> double Horner(const double (&c)[N], double x) {
     return sum;
 }
 
+// ln x for two positive normal doubles, within a step of the library's logarithm but two at a time:
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...) with
+// s = (m - 1) / (m + 1), |s| < 0.172, so that eleven terms suffice.
+struct AtanhTerms {
+    double c[11];
+    constexpr AtanhTerms() : c() {
+        for (int k = 0; k < 11; ++k) c[10 - k] = 1.0 / (2 * k + 1);
+    }
+};
+constexpr AtanhTerms kAtanh;
+
+__m128d LogOfPositive(__m128d x) {
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i fraction = _mm_set1_epi64x(0x000FFFFFFFFFFFFFLL);
+    const __m128i unitExponent = _mm_set1_epi64x(0x3FF0000000000000LL);
+    __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, fraction), unitExponent));
+    // The biased exponents sit in the low halves of the two 64-bit lanes.
+    const __m128i biased = _mm_shuffle_epi32(_mm_srli_epi64(bits, 52), _MM_SHUFFLE(3, 1, 2, 0));
+    __m128d e = _mm_sub_pd(_mm_cvtepi32_pd(biased), _mm_set1_pd(1023.0));
+    const __m128d above = _mm_cmpgt_pd(m, _mm_set1_pd(1.4142135623730951));
+    m = _mm_or_pd(_mm_and_pd(above, _mm_mul_pd(m, _mm_set1_pd(0.5))), _mm_andnot_pd(above, m));
+    e = _mm_add_pd(e, _mm_and_pd(above, _mm_set1_pd(1.0)));
+    const __m128d f = _mm_sub_pd(m, _mm_set1_pd(1.0));
+    const __m128d s = _mm_div_pd(f, _mm_add_pd(f, _mm_set1_pd(2.0)));
+    const __m128d z = _mm_mul_pd(s, s);
+    __m128d sum = _mm_set1_pd(kAtanh.c[0]);
+    for (int i = 1; i < 11; ++i) sum = _mm_add_pd(_mm_mul_pd(sum, z), _mm_set1_pd(kAtanh.c[i]));
+    const __m128d lnM = _mm_mul_pd(_mm_add_pd(s, s), sum);
+    // ln 2 in two parts, the first short enough that e times it is exact.
+    const __m128d ln2High = _mm_set1_pd(6.93147180369123816490e-01), ln2Low = _mm_set1_pd(1.90821492927058770002e-10);
+    return _mm_add_pd(_mm_mul_pd(e, ln2High), _mm_add_pd(lnM, _mm_mul_pd(e, ln2Low)));
+}
+
 // G = r exp(E1(v) / 2) for 0 < v <= 1/8, with E1(v) rounded to float first as the rule forms it; lnV is ln v.
 double SmallVGain(float r, float v, double lnV) {
     const double x = v;
@@ -128,7 +161,11 @@ bool mmseGain::apply(const std::complex<float> *in, const float *noise, std::com
                 otherCount += i + lane < count && !(smallLanes >> lane & 1);
             }
         }
-        for (int32_t i = 0; i < count; ++i) logs[i] = std::log(static_cast<double>(products[i]));
+        for (int32_t i = 0; i < count; i += 4) {
+            const __m128 v = _mm_load_ps(products + i);
+            _mm_storeu_pd(logs + i, LogOfPositive(_mm_cvtps_pd(v)));
+            _mm_storeu_pd(logs + i + 2, LogOfPositive(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+        }
         for (int32_t i = 0; i < count; ++i)
             gains[i] = static_cast<float>(SmallVGain(ratios[i], products[i], logs[i]));
         for (int32_t j = 0; j < otherCount; ++j) {
