@@ -20,6 +20,33 @@ float Complement(float a) { return static_cast<float>(1.0 - static_cast<double>(
 // work on stand-ins and are never stored back.
 const int32_t kBlock = 64;
 
+// exp(t) in double for two lanes with -105 <= t <= 0 (or not a number), within a step of the library's
+// exponential: t = n ln 2 + r with |r| <= ln 2 / 2, exp(r) from fourteen Taylor terms, times 2^n.
+struct ExpTerms {
+    double c[14];
+    constexpr ExpTerms() : c() {
+        double factorial = 1.0;
+        for (int k = 0; k < 14; ++k) {
+            if (k > 0) factorial *= k;
+            c[13 - k] = 1.0 / factorial;
+        }
+    }
+};
+constexpr ExpTerms kExpTerms;
+
+__m128d ExpOfExponent(__m128d t) {
+    const __m128i n = _mm_cvtpd_epi32(_mm_mul_pd(t, _mm_set1_pd(1.4426950408889634)));
+    const __m128d whole = _mm_cvtepi32_pd(n);
+    // ln 2 in two parts, the first short enough that n times it is exact.
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(t, _mm_mul_pd(whole, _mm_set1_pd(6.93147180369123816490e-01))),
+                                 _mm_mul_pd(whole, _mm_set1_pd(1.90821492927058770002e-10)));
+    __m128d sum = _mm_set1_pd(kExpTerms.c[0]);
+    for (int i = 1; i < 14; ++i) sum = _mm_add_pd(_mm_mul_pd(sum, r), _mm_set1_pd(kExpTerms.c[i]));
+    const __m128i biased = _mm_add_epi32(n, _mm_set1_epi32(1023));
+    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
+    return _mm_mul_pd(sum, scale);
+}
+
 } // namespace
 
 trackerConstants::trackerConstants(float frameShift)
@@ -58,7 +85,7 @@ bool noiseTracker::update(const std::complex<float> *row, float *out) {
     // Below -104 the exponential rounds to a float 0 and p is exactly 1: exponents further down are held
     // at -105, which gives the same p without a branch.
     const __m128 tiny = _mm_set1_ps(1e-10f), lowest = _mm_set1_ps(-105.0f), limit = _mm_set1_ps(0.99f);
-    alignas(16) float powers[kBlock], lambdas[kBlock], means[kBlock], exponents[kBlock], exps[kBlock];
+    alignas(16) float powers[kBlock], lambdas[kBlock], means[kBlock], exps[kBlock];
     for (int32_t base = 0; base < binCount; base += kBlock) {
         const int32_t count = std::min(kBlock, binCount - base);
         const int32_t lanes = (count + 3) / 4 * 4;
@@ -70,10 +97,8 @@ bool noiseTracker::update(const std::complex<float> *row, float *out) {
         }
         for (int32_t i = 0; i < lanes; i += 4) {
             const __m128 t = _mm_div_ps(_mm_mul_ps(_mm_load_ps(powers + i), c), _mm_load_ps(lambdas + i));
-            _mm_store_ps(exponents + i, _mm_max_ps(lowest, t));
+            _mm_store_ps(exps + i, InDouble(_mm_max_ps(lowest, t), ExpOfExponent));
         }
-        for (int32_t i = 0; i < lanes; ++i)
-            exps[i] = static_cast<float>(std::exp(static_cast<double>(exponents[i])));
         for (int32_t i = 0; i < lanes; i += 4) {
             const __m128 power = _mm_load_ps(powers + i), lambda = _mm_load_ps(lambdas + i);
             // A noise power below 1e-10, or not a number, leaves p = 1.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -236,22 +237,28 @@ TEST(MmseGain, MatchesTheLongDoubleIntegralAcrossItsRange) {
     }
 }
 
-TEST(NoiseTracker, StrongBinCountsAsSpeechExactlyWhereTheExponentialVanishes) {
+TEST(NoiseTracker, PresenceFollowsTheLibraryExponentialExactlyUpToWhereItVanishes) {
     const trackerConstants k(enhancerFrameShift);
-    // P / lambda on both sides of an exponent of -104, where exp rounds to the float 0.
-    for (float ratio : {100.0f, 107.0f, 107.3f, 108.0f, 120.0f}) {
+    // P / lambda from silence to both sides of an exponent of -104, where exp rounds to the float 0; the last
+    // bin of the row too, which is alone in its group of four.
+    const float ratios[] = {0.0f, 0.003f, 0.2f, 0.9f, 1.0f, 1.7f, 4.0f, 13.0f, 31.0f, 77.0f,
+                            100.0f, 104.0f, 107.0f, 107.3f, 108.0f, 120.0f, 1e6f};
+    for (int bin : {0, 5, K - 1}) {
         noiseTracker tracker(K, enhancerFrameShift);
         tracker.noisePower.assign(K, 1.0f);
         std::vector<std::complex<float>> row = Row(0.0f);
-        row[0] = {std::sqrt(ratio), 0.0f};
+        for (size_t j = 0; j < std::size(ratios); ++j) row[(bin + j) % K] = {std::sqrt(ratios[j]), 0.0f};
         std::vector<float> out(K);
         tracker.update(row.data(), out.data());
-        const float power = row[0].real() * row[0].real();
-        const float t = power * k.c / 1.0f;
-        const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * k.onePlusXiOpt;
-        const float p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
-        EXPECT_EQ(tracker.presenceMean[0], 0.5f * k.aP + k.oneMinusAP * p) << ratio;
-        EXPECT_EQ(out[0], (power * (1.0f - p) + 1.0f * p) * k.oneMinusAN + 1.0f * k.aN) << ratio;
+        for (size_t j = 0; j < std::size(ratios); ++j) {
+            const int at = static_cast<int>((bin + j) % K);
+            const float power = row[at].real() * row[at].real();
+            const float t = power * k.c / 1.0f;
+            const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * k.onePlusXiOpt;
+            const float p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
+            EXPECT_EQ(tracker.presenceMean[at], 0.5f * k.aP + k.oneMinusAP * p) << ratios[j] << " at " << at;
+            EXPECT_EQ(out[at], (power * (1.0f - p) + 1.0f * p) * k.oneMinusAN + 1.0f * k.aN) << ratios[j];
+        }
     }
 }
 
