@@ -56,7 +56,8 @@ spectrum stft::analyze(const float *samples, int32_t count) {
         }
         kiss_fftr(forwardPlan.get(), frameBuf.data(), spectrumBuf.get());
         const kiss_fft_cpx *bins = spectrumBuf.get();
-        for (int32_t k = 0; k < binCount; ++k) spec[d][k] = std::complex<float>(bins[k].r, bins[k].i);
+        std::complex<float> *row = spec.data() + static_cast<size_t>(d) * binCount;
+        for (int32_t k = 0; k < binCount; ++k) row[k] = std::complex<float>(bins[k].r, bins[k].i);
     }
     const int32_t consumed = frames * hopSize;
     if (consumed < held) {
@@ -73,13 +74,14 @@ std::vector<float> stft::synthesize(spectrum &spec) {
     std::vector<float> out;
     out.reserve(static_cast<size_t>(frames) * hopSize);
     for (int32_t d = 0; d < frames; ++d) {
-        spec[d][binCount - 1].imag(0.0f);
-        for (int32_t k = 0; k < binCount; ++k) inverseInput.get()[k] = {spec[d][k].real(), spec[d][k].imag()};
-        kiss_fftri(inversePlan.get(), inverseInput.get(), inverseOutput.get());
-        for (int32_t i = 0; i < frameSize; ++i) {
-            frameBuf[i] = window[i] * (inverseOutput.get()[i] / static_cast<float>(frameSize));
-            if (i < frameSize - hopSize) frameBuf[i] += overlapTail[i];
-        }
+        std::complex<float> *row = spec.data() + static_cast<size_t>(d) * binCount;
+        row[binCount - 1].imag(0.0f);
+        kiss_fft_cpx *input = inverseInput.get();
+        for (int32_t k = 0; k < binCount; ++k) input[k] = {row[k].real(), row[k].imag()};
+        kiss_fftri(inversePlan.get(), input, inverseOutput.get());
+        const float *frame = inverseOutput.get();
+        for (int32_t i = 0; i < frameSize; ++i) frameBuf[i] = window[i] * (frame[i] / static_cast<float>(frameSize));
+        for (int32_t i = 0; i < frameSize - hopSize; ++i) frameBuf[i] += overlapTail[i];
         out.insert(out.end(), frameBuf.begin(), frameBuf.begin() + hopSize);
         for (int32_t i = hopSize; i < frameSize; ++i) overlapTail[i - hopSize] = frameBuf[i];
     }

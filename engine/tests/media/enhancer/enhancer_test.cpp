@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -201,11 +202,11 @@ TEST(MmseGain, GivesZeroWithoutExceptionWhereTheIntegralHasNoValue) {
     EXPECT_EQ(gain.prevSnr[0], 0.0f);
 }
 
-// The gain as the long-double evaluation of the integral gives it, for one bin on its first frame.
-float LongDoubleGain(float power, float lambda) {
+// The gain as the long-double evaluation of the integral gives it, for one bin after the given decision.
+float LongDoubleGain(float power, float lambda, float previous) {
     const mmseGain stage(K, enhancerFrameShift);
     const float gamma = std::min(std::max(power / lambda, 0.001f), 1000.0f);
-    const float xi = std::max(gamma - 1.0f, 0.0f) * stage.oneMinusAlpha + 1.0f * stage.alpha;
+    const float xi = std::max(gamma - 1.0f, 0.0f) * stage.oneMinusAlpha + previous * stage.alpha;
     const float r = static_cast<float>(static_cast<double>(xi) / (static_cast<double>(xi) + 1.0));
     const double ei = boost::math::expint(-static_cast<double>(r * gamma));
     return static_cast<float>(std::exp(-0.5 * static_cast<double>(static_cast<float>(ei))) * static_cast<double>(r));
@@ -214,35 +215,50 @@ float LongDoubleGain(float power, float lambda) {
 float FloatStepsApart(float a, float b) { return std::fabs(a - b) / (std::nextafter(b, 2.0f * b) - b); }
 
 TEST(MmseGain, MatchesTheLongDoubleIntegralAcrossItsRange) {
-    // a-posteriori SNRs from the clamp's floor to its ceiling, both sides of the point where G becomes r
-    for (float gamma = 0.001f; gamma <= 1000.0f; gamma *= 1.07f) {
-        mmseGain gain(K, enhancerFrameShift);
-        std::vector<std::complex<float>> row = Row(0.0f);
-        const float y = std::sqrt(gamma);
-        row[0] = {y, 0.0f};
-        std::vector<float> noise(K, 1.0f);
-        gain.apply(row.data(), noise.data(), row.data());
-        const float expected = y * LongDoubleGain(y * y, 1.0f);
-        EXPECT_LE(FloatStepsApart(row[0].real(), expected), 1.0f) << "gamma " << gamma;
+    // a-posteriori SNRs from the clamp's floor to its ceiling, both sides of the point where G becomes r;
+    // earlier decisions from the first frame's down to ones that leave v near the smallest floats, where
+    // E1(v) is largest and its rounding to float weighs most
+    for (float previous : {1.0f, 0.05f, 1e-4f, 1e-12f, 1e-30f}) {
+        for (float gamma = 0.001f; gamma <= 1000.0f; gamma *= 1.07f) {
+            mmseGain gain(K, enhancerFrameShift);
+            gain.prevSnr.assign(K, previous);
+            std::vector<std::complex<float>> row = Row(0.0f);
+            const float y = std::sqrt(gamma);
+            for (int k = 0; k < 8; ++k) row[k] = {y * (1.0f + 0.01f * k), 0.0f};  // one group of four and more
+            std::vector<float> noise(K, 1.0f);
+            std::vector<std::complex<float>> out(K);
+            gain.apply(row.data(), noise.data(), out.data());
+            for (int k = 0; k < 8; ++k) {
+                const float expected = row[k].real() * LongDoubleGain(row[k].real() * row[k].real(), 1.0f, previous);
+                EXPECT_LE(FloatStepsApart(out[k].real(), expected), 1.0f)
+                    << "gamma " << gamma << " bin " << k << " previous " << previous;
+            }
+        }
     }
 }
 
-TEST(NoiseTracker, StrongBinCountsAsSpeechExactlyWhereTheExponentialVanishes) {
+TEST(NoiseTracker, PresenceFollowsTheLibraryExponentialExactlyUpToWhereItVanishes) {
     const trackerConstants k(enhancerFrameShift);
-    // P / lambda on both sides of an exponent of -104, where exp rounds to the float 0.
-    for (float ratio : {100.0f, 107.0f, 107.3f, 108.0f, 120.0f}) {
+    // P / lambda from silence to both sides of an exponent of -104, where exp rounds to the float 0; the last
+    // bin of the row too, which is alone in its group of four.
+    const float ratios[] = {0.0f, 0.003f, 0.2f, 0.9f, 1.0f, 1.7f, 4.0f, 13.0f, 31.0f, 77.0f,
+                            100.0f, 104.0f, 107.0f, 107.3f, 108.0f, 120.0f, 1e6f};
+    for (int bin : {0, 5, K - 1}) {
         noiseTracker tracker(K, enhancerFrameShift);
         tracker.noisePower.assign(K, 1.0f);
         std::vector<std::complex<float>> row = Row(0.0f);
-        row[0] = {std::sqrt(ratio), 0.0f};
+        for (size_t j = 0; j < std::size(ratios); ++j) row[(bin + j) % K] = {std::sqrt(ratios[j]), 0.0f};
         std::vector<float> out(K);
         tracker.update(row.data(), out.data());
-        const float power = row[0].real() * row[0].real();
-        const float t = power * k.c / 1.0f;
-        const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * k.onePlusXiOpt;
-        const float p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
-        EXPECT_EQ(tracker.presenceMean[0], 0.5f * k.aP + k.oneMinusAP * p) << ratio;
-        EXPECT_EQ(out[0], (power * (1.0f - p) + 1.0f * p) * k.oneMinusAN + 1.0f * k.aN) << ratio;
+        for (size_t j = 0; j < std::size(ratios); ++j) {
+            const int at = static_cast<int>((bin + j) % K);
+            const float power = row[at].real() * row[at].real();
+            const float t = power * k.c / 1.0f;
+            const float scaled = static_cast<float>(std::exp(static_cast<double>(t))) * k.onePlusXiOpt;
+            const float p = static_cast<float>(1.0 / (static_cast<double>(scaled) + 1.0));
+            EXPECT_EQ(tracker.presenceMean[at], 0.5f * k.aP + k.oneMinusAP * p) << ratios[j] << " at " << at;
+            EXPECT_EQ(out[at], (power * (1.0f - p) + 1.0f * p) * k.oneMinusAN + 1.0f * k.aN) << ratios[j];
+        }
     }
 }
 
