@@ -185,9 +185,9 @@ TEST(Mp4WriterStreams, FfmpegOutputReadsBackWithEveryReader) {
     EXPECT_EQ(audio["sample_rate"], "44100");
     EXPECT_EQ(audio["channels"], "2");
     EXPECT_EQ(audio["nb_read_frames"], std::to_string(frames.size()));
-    // Each sample lasts the gap before it: the track lasts from the first picture to the last.
-    EXPECT_EQ(ReadMp4File(path).Track("vide")->duration, (units.size() - 1) * 3600);
-    EXPECT_NEAR(std::atof(StreamOf(path, "video", "duration")["duration"].c_str()), (units.size() - 1) * 0.04, 0.05);
+    // Each sample lasts until the next: the track lasts its pictures.
+    EXPECT_EQ(ReadMp4File(path).Track("vide")->duration, units.size() * 3600);
+    EXPECT_NEAR(std::atof(StreamOf(path, "video", "duration")["duration"].c_str()), units.size() * 0.04, 0.001);
     EXPECT_EQ(DecodeErrors(path), "");
     ExpectOtherReadersAgree(path, 320, 240, true);
 }
@@ -270,7 +270,7 @@ TEST_F(Mp4WriterEngineStreams, AChangeOfEncodeSizeDecodesWithTheNewSize) {
     Mp4File file = ReadMp4File(path);
     ASSERT_TRUE(file.well_formed) << file.problem;
     ASSERT_NE(file.Track("vide"), nullptr);
-    EXPECT_EQ(file.Track("vide")->avc_sizes, (std::vector<std::pair<int, int>>{{320, 240}, {160, 120}}));
+    EXPECT_EQ(file.Track("vide")->avc_sizes, (std::vector<std::pair<int, int>>{{320, 240}})) << "the new sets travel in-band";
 
     EXPECT_EQ(DecodeErrors(path), "");
     std::vector<ProbeEntry> frames =
