@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Plays an MP4 file in a headless Chromium's video element from a page on 127.0.0.1 and prints, as JSON,
-what the page reported: "ended", "error" or "stalled" with the element's currentTime, duration, ended,
-error, the decoded and dropped frame counts and the picture sizes it showed, in order.
+"""Plays an MP4 file in a headless Chromium's video element from a page on 127.0.0.1 and prints what the
+page reported, one key=value a line: kind ("ended", "error", "stalled", "no report"), the element's
+currentTime, duration, ended and error, the decoded and dropped frame counts (frames, dropped) and the
+picture sizes it showed, each change in order (sizes=320x240,160x120).
 
 Usage: browser_play.py FILE TEMP_FOLDER [TIMEOUT_SECONDS]. Exit 77 when no chromium is on PATH."""
 import json
@@ -51,7 +52,7 @@ def main():
     timeout = float(sys.argv[3]) if len(sys.argv) > 3 else 120
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if browser is None:
-        print(json.dumps({"kind": "no chromium"}))
+        print("kind=no chromium")
         sys.exit(77)
     data = open(media, "rb").read()
     done = threading.Event()
@@ -116,7 +117,9 @@ def main():
         child.wait()
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
-    print(json.dumps(result))
+    for key in ("kind", "currentTime", "duration", "ended", "error", "frames", "dropped", "sizes"):
+        value = result.get(key)
+        print(f"{key}=" + (",".join(value) if isinstance(value, list) else "" if value is None else str(value)))
 
 
 main()

@@ -1,8 +1,14 @@
 #!/usr/bin/python3
-"""Plays an MP4 file through GStreamer as a player does (qtdemux, decodebin) and prints what it saw as JSON:
-for each stream of the demuxer, every buffer's pts, dts and duration (ns) in the order the demuxer gave them,
-and for video the pictures that came out of the decoder with their sizes."""
-import json
+"""Plays an MP4 file through GStreamer as a player does (qtdemux, decodebin) and prints what it saw, one
+key=value a line:
+    pictures        pictures that came out of the video decoder
+    sizes           their sizes, each change in order (320x240,160x120)
+    video_buffers   samples the demuxer handed out, and shared_dts: how many of them decode at or before the
+                    one before
+    audio_buffers   the same for audio, and audio_durations: each distinct duration (ns) with its count
+    errors          error and warning messages, joined by " | "
+"""
+import collections
 import sys
 
 import gi
@@ -88,7 +94,21 @@ def main():
     GLib.timeout_add_seconds(120, loop.quit)
     loop.run()
     pipeline.set_state(Gst.State.NULL)
-    json.dump(result, sys.stdout)
+    sizes = []
+    for _, width, height in result["pictures"]:
+        if not sizes or sizes[-1] != f"{width}x{height}":
+            sizes.append(f"{width}x{height}")
+    print(f"pictures={len(result['pictures'])}")
+    print(f"sizes={','.join(sizes)}")
+    for name, stream in sorted(result["streams"].items()):
+        kind = name.split("_")[0]
+        buffers = stream["buffers"]
+        shared = sum(1 for a, b in zip(buffers, buffers[1:]) if b[1] is not None and a[1] is not None and b[1] <= a[1])
+        print(f"{kind}_buffers={len(buffers)}")
+        print(f"{kind}_shared_dts={shared}")
+        counts = collections.Counter(b[2] for b in buffers)
+        print(f"{kind}_durations=" + " ".join(f"{d}x{n}" for d, n in sorted(counts.items(), key=lambda i: -i[1])))
+    print("errors=" + " | ".join(result["errors"]))
 
 
 main()
