@@ -1,8 +1,9 @@
-// The peer of flv_write_bench and rtmp_publish_bench: the same ready-made stream (access units and ADTS
-// frames in memory, from the same files and environment settings) written through libavformat's FLV muxer
-// to a file, or published through its RTMP output, one packet per access unit or frame in time order.
-// Like the engine, it flushes after every packet, and hands the muxer Annex-B units as they are; ADTS
-// headers come off the audio, since FLV carries raw AAC.
+// The peer of flv_write_bench, mp4_write_bench and rtmp_publish_bench: the same ready-made stream (access
+// units and ADTS frames in memory, from the same files and environment settings) written through
+// libavformat's FLV or MP4 muxer to a file, or published through its RTMP output, one packet per access unit
+// or frame in time order. Like the engine, it flushes after every packet, and hands the muxer Annex-B units
+// as they are (the MP4 muxer puts them behind lengths itself); ADTS headers come off the audio, since both
+// containers carry raw AAC.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -87,11 +88,11 @@ void SetExtradata(AVCodecParameters *par, const Bytes &data) {
     par->extradata_size = int(data.size());
 }
 
-// Opens the FLV muxer on target (a file or an RTMP URL), writes the whole stream and closes it. False when
-// anything fails.
-bool WriteThroughLavf(const Stream &s, const std::string &target) {
+// Opens the muxer of the format ("flv" or "mp4") on target (a file or an RTMP URL), writes the whole stream
+// and closes it. False when anything fails.
+bool WriteThroughLavf(const Stream &s, const char *format, const std::string &target) {
     AVFormatContext *oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "flv", target.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&oc, nullptr, format, target.c_str()) < 0) return false;
     oc->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     const MemVideoParam videoParam = Bench720pVideo();
     AVStream *video = avformat_new_stream(oc, nullptr);
@@ -159,13 +160,29 @@ void BM_LavfWriteFlv(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        if (!WriteThroughLavf(s, out)) {
+        if (!WriteThroughLavf(s, "flv", out)) {
             state.SkipWithError("libavformat failed to write the file");
             return;
         }
     }
 }
 BENCHMARK(BM_LavfWriteFlv)->Unit(benchmark::kMillisecond);
+
+void BM_LavfWriteMp4(benchmark::State &state) {
+    const Stream s = LoadStream("MP4_BENCH_H264", "MP4_BENCH_AAC", "MP4_BENCH_FPS");
+    const std::string out = BenchEnv("MP4_BENCH_OUT", "/dev/shm/lavf_write_bench.mp4");
+    if (!s.usable()) {
+        state.SkipWithError("set MP4_BENCH_H264 and MP4_BENCH_AAC to an H.264 and an ADTS stream");
+        return;
+    }
+    for (auto _ : state) {
+        if (!WriteThroughLavf(s, "mp4", out)) {
+            state.SkipWithError("libavformat failed to write the file");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LavfWriteMp4)->Unit(benchmark::kMillisecond);
 
 void BM_LavfPublishRtmp(benchmark::State &state) {
     const Stream s = LoadStream("RTMP_BENCH_H264", "RTMP_BENCH_AAC", "RTMP_BENCH_FPS");
@@ -177,7 +194,7 @@ void BM_LavfPublishRtmp(benchmark::State &state) {
     avformat_network_init();
     int run = 0;
     for (auto _ : state) {
-        if (!WriteThroughLavf(s, server + "lavf" + std::to_string(run++))) {
+        if (!WriteThroughLavf(s, "flv", server + "lavf" + std::to_string(run++))) {
             state.SkipWithError("libavformat failed to publish");
             break;
         }
