@@ -152,36 +152,28 @@ bool WriteThroughLavf(const Stream &s, const char *format, const std::string &ta
     return ok;
 }
 
-void BM_LavfWriteFlv(benchmark::State &state) {
-    const Stream s = LoadStream("FLV_BENCH_H264", "FLV_BENCH_AAC", "FLV_BENCH_FPS");
-    const std::string out = BenchEnv("FLV_BENCH_OUT", "/dev/shm/lavf_write_bench.flv");
+// The stream into a file of the format, from the environment variables that start with prefix (FLV, MP4).
+void WriteFileThroughLavf(benchmark::State &state, const char *format, const std::string &prefix) {
+    const Stream s = LoadStream((prefix + "_BENCH_H264").c_str(), (prefix + "_BENCH_AAC").c_str(),
+                                (prefix + "_BENCH_FPS").c_str());
+    const std::string fallback = "/dev/shm/lavf_write_bench." + std::string(format);
+    const std::string out = BenchEnv((prefix + "_BENCH_OUT").c_str(), fallback.c_str());
     if (!s.usable()) {
-        state.SkipWithError("set FLV_BENCH_H264 and FLV_BENCH_AAC to an H.264 and an ADTS stream");
+        state.SkipWithError("set the _BENCH_H264 and _BENCH_AAC variables to an H.264 and an ADTS stream");
         return;
     }
     for (auto _ : state) {
-        if (!WriteThroughLavf(s, "flv", out)) {
+        if (!WriteThroughLavf(s, format, out)) {
             state.SkipWithError("libavformat failed to write the file");
             return;
         }
     }
 }
+
+void BM_LavfWriteFlv(benchmark::State &state) { WriteFileThroughLavf(state, "flv", "FLV"); }
 BENCHMARK(BM_LavfWriteFlv)->Unit(benchmark::kMillisecond);
 
-void BM_LavfWriteMp4(benchmark::State &state) {
-    const Stream s = LoadStream("MP4_BENCH_H264", "MP4_BENCH_AAC", "MP4_BENCH_FPS");
-    const std::string out = BenchEnv("MP4_BENCH_OUT", "/dev/shm/lavf_write_bench.mp4");
-    if (!s.usable()) {
-        state.SkipWithError("set MP4_BENCH_H264 and MP4_BENCH_AAC to an H.264 and an ADTS stream");
-        return;
-    }
-    for (auto _ : state) {
-        if (!WriteThroughLavf(s, "mp4", out)) {
-            state.SkipWithError("libavformat failed to write the file");
-            return;
-        }
-    }
-}
+void BM_LavfWriteMp4(benchmark::State &state) { WriteFileThroughLavf(state, "mp4", "MP4"); }
 BENCHMARK(BM_LavfWriteMp4)->Unit(benchmark::kMillisecond);
 
 void BM_LavfPublishRtmp(benchmark::State &state) {
