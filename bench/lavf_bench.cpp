@@ -1,8 +1,9 @@
-// The peer of flv_write_bench and rtmp_publish_bench: the same ready-made stream (access units and ADTS
-// frames in memory, from the same files and environment settings) written through libavformat's FLV muxer
-// to a file, or published through its RTMP output, one packet per access unit or frame in time order.
-// Like the engine, it flushes after every packet, and hands the muxer Annex-B units as they are; ADTS
-// headers come off the audio, since FLV carries raw AAC.
+// The peer of flv_write_bench, mp4_write_bench and rtmp_publish_bench: the same ready-made stream (access
+// units and ADTS frames in memory, from the same files and environment settings) written through
+// libavformat's FLV or MP4 muxer to a file, or published through its RTMP output, one packet per access unit
+// or frame in time order. Like the engine, it flushes after every packet, and hands the muxer Annex-B units
+// as they are (the MP4 muxer puts them behind lengths itself); ADTS headers come off the audio, since both
+// containers carry raw AAC.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -87,11 +88,11 @@ void SetExtradata(AVCodecParameters *par, const Bytes &data) {
     par->extradata_size = int(data.size());
 }
 
-// Opens the FLV muxer on target (a file or an RTMP URL), writes the whole stream and closes it. False when
-// anything fails.
-bool WriteThroughLavf(const Stream &s, const std::string &target) {
+// Opens the muxer of the format ("flv" or "mp4") on target (a file or an RTMP URL), writes the whole stream
+// and closes it. False when anything fails.
+bool WriteThroughLavf(const Stream &s, const char *format, const std::string &target) {
     AVFormatContext *oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "flv", target.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&oc, nullptr, format, target.c_str()) < 0) return false;
     oc->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     const MemVideoParam videoParam = Bench720pVideo();
     AVStream *video = avformat_new_stream(oc, nullptr);
@@ -151,21 +152,29 @@ bool WriteThroughLavf(const Stream &s, const std::string &target) {
     return ok;
 }
 
-void BM_LavfWriteFlv(benchmark::State &state) {
-    const Stream s = LoadStream("FLV_BENCH_H264", "FLV_BENCH_AAC", "FLV_BENCH_FPS");
-    const std::string out = BenchEnv("FLV_BENCH_OUT", "/dev/shm/lavf_write_bench.flv");
+// The stream into a file of the format, from the environment variables that start with prefix (FLV, MP4).
+void WriteFileThroughLavf(benchmark::State &state, const char *format, const std::string &prefix) {
+    const Stream s = LoadStream((prefix + "_BENCH_H264").c_str(), (prefix + "_BENCH_AAC").c_str(),
+                                (prefix + "_BENCH_FPS").c_str());
+    const std::string fallback = "/dev/shm/lavf_write_bench." + std::string(format);
+    const std::string out = BenchEnv((prefix + "_BENCH_OUT").c_str(), fallback.c_str());
     if (!s.usable()) {
-        state.SkipWithError("set FLV_BENCH_H264 and FLV_BENCH_AAC to an H.264 and an ADTS stream");
+        state.SkipWithError("set the _BENCH_H264 and _BENCH_AAC variables to an H.264 and an ADTS stream");
         return;
     }
     for (auto _ : state) {
-        if (!WriteThroughLavf(s, out)) {
+        if (!WriteThroughLavf(s, format, out)) {
             state.SkipWithError("libavformat failed to write the file");
             return;
         }
     }
 }
+
+void BM_LavfWriteFlv(benchmark::State &state) { WriteFileThroughLavf(state, "flv", "FLV"); }
 BENCHMARK(BM_LavfWriteFlv)->Unit(benchmark::kMillisecond);
+
+void BM_LavfWriteMp4(benchmark::State &state) { WriteFileThroughLavf(state, "mp4", "MP4"); }
+BENCHMARK(BM_LavfWriteMp4)->Unit(benchmark::kMillisecond);
 
 void BM_LavfPublishRtmp(benchmark::State &state) {
     const Stream s = LoadStream("RTMP_BENCH_H264", "RTMP_BENCH_AAC", "RTMP_BENCH_FPS");
@@ -177,7 +186,7 @@ void BM_LavfPublishRtmp(benchmark::State &state) {
     avformat_network_init();
     int run = 0;
     for (auto _ : state) {
-        if (!WriteThroughLavf(s, server + "lavf" + std::to_string(run++))) {
+        if (!WriteThroughLavf(s, "flv", server + "lavf" + std::to_string(run++))) {
             state.SkipWithError("libavformat failed to publish");
             break;
         }

@@ -1,11 +1,17 @@
-# MP4 writing of the FLV row's 60-second stream to the memory file system, wall time: the engine's writer
-# (the stream ready in memory, one call per access unit or frame) against a whole ffmpeg process remuxing
-# the same elementary streams (-c copy -f mp4). Beside it, the sample tables' memory per sample.
+# MP4 writing of the FLV row's 60-second stream to the memory file system: the engine's writer against
+# libavformat's MP4 muxer, library to library (the same packets in memory, one call per access unit or
+# frame, every sample handed to the file system as it comes on both sides); and beside it, in wall time, the
+# engine's writer against a whole ffmpeg process remuxing the same elementary streams (-c copy -f mp4).
+# Then the sample tables' memory per sample.
 source "$(dirname "$0")/../lib.sh"
 bench_streams
 export MP4_BENCH_H264=$BENCH_STREAMS/video.h264 MP4_BENCH_AAC=$BENCH_STREAMS/audio.aac MP4_BENCH_FPS=$BENCH_FPS
-export MP4_BENCH_OUT=$BENCH_WORK/engine.mp4
 
+engine_library() { MP4_BENCH_OUT=$BENCH_WORK/engine.mp4 bench_gb mp4_write_bench BM_WriteMp4 cpu_time; }
+peer_library() { MP4_BENCH_OUT=$BENCH_WORK/lavf.mp4 bench_gb lavf_bench BM_LavfWriteMp4 cpu_time; }
+bench_pairs "MP4 write 60 s, library vs libavformat" "CPU ms" lower "<= 0.67" engine_library peer_library
+
+export MP4_BENCH_OUT=$BENCH_WORK/engine.mp4
 engine() { bench_gb mp4_write_bench BM_WriteMp4 real_time; }
 peer() {
   local start end

@@ -1,10 +1,12 @@
 #include "publish/mp4/iso_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <unistd.h>
 
 #include "publish/mp4/iso_movie_box.h"
 #include "publish/mp4/iso_track.h"
@@ -23,6 +25,7 @@ struct MepIsoFile {
     uint64_t ullMediaDataStart;
     uint64_t ullWritePos;
     bool bWriteFailed;
+    int iWriteErrno; /* why the first write failed */
     MepIsoTrack astTracks[kMaxTracks];
     uint32_t uiTrackCount;
     uint8_t ucAudioProfileLevel;
@@ -52,8 +55,12 @@ MepIsoTrack *NewTrack(MepIsoFile *pstFile) {
 bool WriteBytes(MepIsoFile *pstFile, const void *pvData, size_t uiLen) {
     if (pstFile->bWriteFailed) return false;
     if (uiLen != 0 && fwrite(pvData, 1, uiLen, pstFile->pFile) != uiLen) {
-        /* Where the file stands now is unknown: no later sample could be found again. */
+        /* Nothing more goes into the media data; what the failed write left of itself is cut off, so that
+         * the movie box can still follow the last whole sample when there is room for it at the end. */
+        pstFile->iWriteErrno = errno != 0 ? errno : EIO;
         pstFile->bWriteFailed = true;
+        if (ftruncate(fileno(pstFile->pFile), static_cast<off_t>(pstFile->ullWritePos)) == 0)
+            fseeko(pstFile->pFile, static_cast<off_t>(pstFile->ullWritePos), SEEK_SET);
         return false;
     }
     pstFile->ullWritePos += uiLen;
@@ -84,6 +91,8 @@ MepIsoFile *Mep_IsoCreate(const char *pcPath) {
         FreeFile(pstFile);
         return nullptr;
     }
+    /* Unbuffered, so that a failed write is seen at the sample that it tore. */
+    setvbuf(pstFile->pFile, nullptr, _IONBF, 0);
     pstFile->ucAudioProfileLevel = 0xFF;
     pstFile->ucVisualProfileLevel = 0xFF;
     pstFile->ullCreationTime = static_cast<uint64_t>(time(nullptr)) + kSecondsFrom1904To1970;
@@ -99,8 +108,7 @@ MepIsoFile *Mep_IsoCreate(const char *pcPath) {
     Mep_IsoPut32(stHead, 1);
     Mep_IsoPutType(stHead, "mdat");
     Mep_IsoPut64(stHead, 0);
-    bool bOk = !stHead.bFailed && WriteBytes(pstFile, stHead.stBytes.pstData, stHead.stBytes.uiCount) &&
-               fflush(pstFile->pFile) == 0;
+    bool bOk = !stHead.bFailed && WriteBytes(pstFile, stHead.stBytes.pstData, stHead.stBytes.uiCount);
     stHead.stBytes.Free();
     if (!bOk) {
         fclose(pstFile->pFile);
@@ -194,8 +202,18 @@ uint64_t Mep_IsoTrackDecodeTime(const MepIsoFile *pstFile, uint32_t uiTrackId) {
     return pstTrack != nullptr ? pstTrack->stTable.ullDuration : 0;
 }
 
-void Mep_IsoFlush(MepIsoFile *pstFile) {
-    if (pstFile != nullptr && !pstFile->bWriteFailed && fflush(pstFile->pFile) != 0) pstFile->bWriteFailed = true;
+void Mep_IsoSetStartDelay(MepIsoFile *pstFile, uint32_t uiTrackId, uint64_t ullMovieTicks) {
+    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
+    if (pstTrack != nullptr) pstTrack->ullStartDelay = ullMovieTicks;
+}
+
+uint64_t Mep_IsoTrackFirstPresentation(const MepIsoFile *pstFile, uint32_t uiTrackId) {
+    const MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
+    return pstTrack != nullptr ? pstTrack->stTable.ullFirstPresent : 0;
+}
+
+int Mep_IsoWriteError(const MepIsoFile *pstFile) {
+    return pstFile != nullptr && pstFile->bWriteFailed ? pstFile->iWriteErrno : 0;
 }
 
 size_t Mep_IsoSampleTableBytes(const MepIsoFile *pstFile) {
@@ -219,6 +237,8 @@ bool Mep_IsoClose(MepIsoFile *pstFile) {
     MepIsoBuffer stMoov;
     Mep_IsoWriteMovieBox(stMovie, stMoov);
     uint64_t ullMediaDataLen = pstFile->ullWritePos - pstFile->ullMediaDataStart;
+    /* After a failed write the movie box may still fit behind the last whole sample. */
+    pstFile->bWriteFailed = false;
     bool bOk = !stMoov.bFailed && WriteBytes(pstFile, stMoov.stBytes.pstData, stMoov.stBytes.uiCount);
     stMoov.stBytes.Free();
 

@@ -45,15 +45,23 @@ bool Mep_IsoWriteSample(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *
 /* Sum of the durations written so far: the decoding time of the track's next sample. */
 uint64_t Mep_IsoTrackDecodeTime(const MepIsoFile *pstFile, uint32_t uiTrackId);
 
-/* Hands the samples written so far to the file system. */
-void Mep_IsoFlush(MepIsoFile *pstFile);
+/* Movie time (movie time scale) before the track's first presentation: an empty edit. */
+void Mep_IsoSetStartDelay(MepIsoFile *pstFile, uint32_t uiTrackId, uint64_t ullMovieTicks);
+
+/* The earliest presentation time of the track's samples so far, in its time scale. */
+uint64_t Mep_IsoTrackFirstPresentation(const MepIsoFile *pstFile, uint32_t uiTrackId);
+
+/* The errno of the first failed write, 0 while none failed. After one, no further sample is written and the
+ * file's end is cut back to the last whole sample. */
+int Mep_IsoWriteError(const MepIsoFile *pstFile);
 
 /* Memory held by the sample tables, and the number of samples they describe. */
 size_t Mep_IsoSampleTableBytes(const MepIsoFile *pstFile);
 uint64_t Mep_IsoSampleCount(const MepIsoFile *pstFile);
 
-/* Patches the media data size, writes the movie box, closes the file and frees everything. False when a
- * write failed, now or earlier. */
+/* Patches the media data size, writes the movie box (behind the last whole sample, also after a failed
+ * write), closes the file and frees everything. False when the movie box could not be written: the file
+ * then cannot be read. */
 bool Mep_IsoClose(MepIsoFile *pstFile);
 
 #endif

@@ -8,12 +8,39 @@ void PutMatrix(MepIsoBuffer &stOut) {
     for (uint32_t uiValue : kUnityMatrix) Mep_IsoPut32(stOut, uiValue);
 }
 
-uint64_t MovieDuration(const MepIsoTrack &stTrack) {
+uint64_t ToMovieScale(const MepIsoTrack &stTrack, uint64_t ullTicks) {
     if (stTrack.uiTimeScale == 0) return 0;
     /* In two steps, so that long recordings do not overflow. */
-    uint64_t ullDuration = stTrack.stTable.ullDuration;
-    return ullDuration / stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE +
-           ullDuration % stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE / stTrack.uiTimeScale;
+    return ullTicks / stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE +
+           ullTicks % stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE / stTrack.uiTimeScale;
+}
+
+/* From the first picture shown to the end of the last one, in the movie's scale. */
+uint64_t PresentedSpan(const MepIsoTrack &stTrack) {
+    return ToMovieScale(stTrack, stTrack.stTable.ullPresentEnd - stTrack.stTable.ullFirstPresent);
+}
+
+/* What the track occupies of the movie: its start delay, then its presented span. */
+uint64_t MovieDuration(const MepIsoTrack &stTrack) { return stTrack.ullStartDelay + PresentedSpan(stTrack); }
+
+/* The track's media starts at its first presentation (pictures reordered for B-frames present later than
+ * they decode), and after its start delay: without an edit list a player would show the media from its
+ * first decoding time, at the movie's start. */
+void WriteEditList(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
+    if (stTrack.ullStartDelay == 0 && stTrack.stTable.ullFirstPresent == 0) return;
+    size_t uiEdts = Mep_IsoBeginBox(stOut, "edts");
+    size_t uiBox = Mep_IsoBeginFullBox(stOut, "elst", 1, 0);
+    Mep_IsoPut32(stOut, stTrack.ullStartDelay != 0 ? 2 : 1);
+    if (stTrack.ullStartDelay != 0) {
+        Mep_IsoPut64(stOut, stTrack.ullStartDelay);
+        Mep_IsoPut64(stOut, UINT64_MAX); /* an empty edit */
+        Mep_IsoPut32(stOut, 0x00010000);
+    }
+    Mep_IsoPut64(stOut, PresentedSpan(stTrack));
+    Mep_IsoPut64(stOut, stTrack.stTable.ullFirstPresent);
+    Mep_IsoPut32(stOut, 0x00010000); /* rate 1.0 */
+    Mep_IsoEndBox(stOut, uiBox);
+    Mep_IsoEndBox(stOut, uiEdts);
 }
 
 void WriteMovieHeader(const MepIsoMovie &stMovie, MepIsoBuffer &stOut) {
@@ -126,6 +153,7 @@ void WriteMediaInformation(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
 void WriteTrack(const MepIsoMovie &stMovie, const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
     size_t uiTrak = Mep_IsoBeginBox(stOut, "trak");
     WriteTrackHeader(stMovie, stTrack, stOut);
+    WriteEditList(stTrack, stOut);
     size_t uiMdia = Mep_IsoBeginBox(stOut, "mdia");
     WriteMediaHeader(stMovie, stTrack, stOut);
     WriteHandler(stTrack, stOut);

@@ -46,6 +46,9 @@ bool Mep_IsoTableAdd(MepIsoSampleTable &stTable, uint64_t ullFileOffset, uint32_
     AddToRuns(stTable.stOffsets, static_cast<uint32_t>(iRenderOffset));
     if (bSync) stTable.stSyncSamples.Push(uiNumber);
     if (iRenderOffset != 0) stTable.bAnyOffset = true;
+    uint64_t ullPresent = stTable.ullDuration + static_cast<uint32_t>(iRenderOffset < 0 ? 0 : iRenderOffset);
+    if (uiNumber == 1 || ullPresent < stTable.ullFirstPresent) stTable.ullFirstPresent = ullPresent;
+    if (ullPresent + uiDuration > stTable.ullPresentEnd) stTable.ullPresentEnd = ullPresent + uiDuration;
     stTable.ullLastSampleEnd = ullFileOffset + uiSize;
     stTable.ullDuration += uiDuration;
     stTable.ullTotalBytes += uiSize;

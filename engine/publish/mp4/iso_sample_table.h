@@ -34,6 +34,9 @@ struct MepIsoSampleTable {
     uint64_t ullTotalBytes;
     uint32_t uiMaxSize;
     bool bAnyOffset;
+    /* Presentation span: the earliest presentation time and the latest end of one, in the track's scale. */
+    uint64_t ullFirstPresent;
+    uint64_t ullPresentEnd;
 };
 
 /* Records one sample that was written at ullFileOffset. A sample that follows the track's previous one in

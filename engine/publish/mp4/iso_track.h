@@ -27,6 +27,8 @@ struct MepIsoTrack {
     /* Video: the sample descriptions in order; the last one describes the samples that follow. */
     MepIsoArray<MepIsoAvcSets> stAvcDescs;
     uint32_t uiDescOfLastSample; /* 0 before the first sample */
+    /* Movie time before the track's first presentation, in the movie's time scale. */
+    uint64_t ullStartDelay;
     /* Audio: the decoder specific information (the AudioSpecificConfig). */
     uint8_t aucEsConfig[MEP_ISO_ES_CONFIG_MAX];
     uint32_t uiEsConfigLen;

@@ -4,18 +4,17 @@ namespace {
 
 const uint32_t kSamplesPerFrame = 1024;
 
-// Hz of an ADTS sampling index; 0 for the reserved ones.
-uint32_t SamplingRate(uint8_t ucSampleIdx) {
-    static const uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                        16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-    return kRates[ucSampleIdx & 0x0F];
-}
-
 uint64_t SamplesToMs(uint64_t ullSamples, uint32_t uiRate) {
     return uiRate == 0 ? 0 : (ullSamples * 1000 + uiRate / 2) / uiRate;
 }
 
 }  // namespace
+
+uint32_t Mep_AacSamplingRate(MepAacConfig stConfig) {
+    static const uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                        16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+    return kRates[stConfig.ucSampleIdx & 0x0F];
+}
 
 void Mep_AdtsWalkStart(MepAdtsWalk *pstWalk, const uint8_t *pucData, int32_t iLen, uint64_t ullTime) {
     pstWalk->pucData = pucData;
@@ -33,7 +32,7 @@ bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame) {
     pstFrame->pucPayload = pucFrame + MEP_ADTS_HEADER_LEN;
     pstFrame->iPayloadLen = iFrameLen - MEP_ADTS_HEADER_LEN;
     pstFrame->stConfig = Mep_AdtsReadConfig(pucFrame);
-    uint32_t uiRate = SamplingRate(pstFrame->stConfig.ucSampleIdx);
+    uint32_t uiRate = Mep_AacSamplingRate(pstFrame->stConfig);
     if (uiRate != pstWalk->uiRate) {
         // A new rate counts on from where the frames before it ended.
         pstWalk->ullRunStart += SamplesToMs(pstWalk->ullSamples, pstWalk->uiRate);

@@ -33,5 +33,8 @@ void Mep_AdtsWalkStart(MepAdtsWalk *pstWalk, const uint8_t *pucData, int32_t iLe
 // The next whole frame; false at the end of the buffer or at the first byte that does not start a frame.
 bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame);
 
+// Hz of the header's sampling index; 0 for the reserved ones.
+uint32_t Mep_AacSamplingRate(MepAacConfig stConfig);
+
 // The AudioSpecificConfig of a stream with these header fields.
 void Mep_AacBuildSpecificConfig(uint8_t *pucOut, MepAacConfig stConfig);

@@ -2,17 +2,13 @@
 // ends at its last whole tag.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 
 #include "mep_flv.h"
 #include "support/ffprobe_reader.h"
 #include "support/flv/flv_file_reader.h"
 #include "support/log_capture.h"
+#include "support/small_file_system.h"
 #include "support/stream/es_fixtures.h"
 #include "support/stream/synthetic_es.h"
 #include "support/stream_params.h"
@@ -52,36 +48,6 @@ TEST(FlvFullDisk, EveryWriteOntoDevFullFails) {
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_EQ(capture.Lines()[0].function, "Mep_FLVWriteData");
 }
-
-// A tmpfs of its own size in a folder of the test, mounted in a mount namespace of this test process only.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string &path, const std::string &size) : path_(path) {
-        std::filesystem::create_directory(path_);
-        if (unshare(CLONE_NEWNS) != 0) {
-            problem_ = std::string("unshare: ") + std::strerror(errno);
-        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            problem_ = std::string("private mounts: ") + std::strerror(errno);
-        } else if (mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-            problem_ = std::string("mount: ") + std::strerror(errno);
-        } else {
-            mounted_ = true;
-        }
-    }
-    ~SmallFileSystem() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const std::string &Problem() const { return problem_; }
-
-private:
-    std::string path_;
-    std::string problem_;
-    bool mounted_ = false;
-};
 
 TEST(FlvFullDisk, AFileSystemThatFillsKeepsTheFileReadableUpToItsLastTag) {
     EsFixtureSet streams(4, 320, 240, 25, 25, 44100, 2);

@@ -1,5 +1,5 @@
 // The MP4 writer with real encoder output: ffmpeg's, and the engine's own x264, openh264 and fdk-aac, read
-// back with ffprobe, ffmpeg, mediainfo and AtomicParsley.
+// back with ffprobe, ffmpeg, mediainfo and AtomicParsley, and played by GStreamer and a headless Chromium.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "mem_audio.h"
@@ -185,9 +187,9 @@ TEST(Mp4WriterStreams, FfmpegOutputReadsBackWithEveryReader) {
     EXPECT_EQ(audio["sample_rate"], "44100");
     EXPECT_EQ(audio["channels"], "2");
     EXPECT_EQ(audio["nb_read_frames"], std::to_string(frames.size()));
-    // Each sample lasts the gap before it: the track lasts from the first picture to the last.
-    EXPECT_EQ(ReadMp4File(path).Track("vide")->duration, (units.size() - 1) * 3600);
-    EXPECT_NEAR(std::atof(StreamOf(path, "video", "duration")["duration"].c_str()), (units.size() - 1) * 0.04, 0.05);
+    // Each sample lasts until the next: the track lasts its pictures.
+    EXPECT_EQ(ReadMp4File(path).Track("vide")->duration, units.size() * 3600);
+    EXPECT_NEAR(std::atof(StreamOf(path, "video", "duration")["duration"].c_str()), units.size() * 0.04, 0.001);
     EXPECT_EQ(DecodeErrors(path), "");
     ExpectOtherReadersAgree(path, 320, 240, true);
 }
@@ -270,7 +272,7 @@ TEST_F(Mp4WriterEngineStreams, AChangeOfEncodeSizeDecodesWithTheNewSize) {
     Mp4File file = ReadMp4File(path);
     ASSERT_TRUE(file.well_formed) << file.problem;
     ASSERT_NE(file.Track("vide"), nullptr);
-    EXPECT_EQ(file.Track("vide")->avc_sizes, (std::vector<std::pair<int, int>>{{320, 240}, {160, 120}}));
+    EXPECT_EQ(file.Track("vide")->avc_sizes, (std::vector<std::pair<int, int>>{{320, 240}})) << "the new sets travel in-band";
 
     EXPECT_EQ(DecodeErrors(path), "");
     std::vector<ProbeEntry> frames =
@@ -288,6 +290,87 @@ TEST_F(Mp4WriterEngineStreams, AChangeOfEncodeSizeDecodesWithTheNewSize) {
         EXPECT_EQ(frames[k]["height"], k < firstSmall ? "240" : "120") << k;
     }
     EXPECT_NEAR(double(firstSmall), double(stream.sizes[1].first), 2);
+}
+
+// The key=value lines that the player scripts print.
+std::map<std::string, std::string> Played(const CommandResult &result) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    values["exit"] = std::to_string(result.exit_code);
+    values["stderr"] = result.err.substr(0, 2000);
+    return values;
+}
+
+std::map<std::string, std::string> PlayWithGStreamer(const std::string &path) {
+    return Played(RunCommand({"/usr/bin/python3", ENGINE_MP4_GST_READ_BACK, path}));
+}
+
+// The test is skipped when no chromium is on PATH (exit 77).
+std::map<std::string, std::string> PlayInBrowser(const std::string &path, const std::string &folder) {
+    return Played(RunCommand({"/usr/bin/python3", ENGINE_MP4_BROWSER_PLAY, path, folder, "90"}));
+}
+
+// 1,024 samples at 44,100 Hz, as GStreamer rounds it to nanoseconds.
+bool LastsAnAacFrame(const std::string &durations) {
+    std::istringstream words(durations);
+    for (std::string word; words >> word;)
+        if (word.rfind("23219954x", 0) != 0 && word.rfind("23219955x", 0) != 0) return false;
+    return !durations.empty();
+}
+
+TEST_F(Mp4WriterEngineStreams, GStreamerShowsEveryPictureAndAudioFramesLastTheirSamples) {
+    const struct {
+        const char *name;
+        int codec;
+        int resetAt;
+        const char *sizes;
+    } cases[] = {{"x264 with B-frames", MEM_CODEC_X264, -1, "320x240"},
+                 {"openh264", MEM_CODEC_OPENH264, -1, "320x240"},
+                 {"x264, a change of size", MEM_CODEC_X264, 50, "320x240,160x120"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream = EncodeWithEngine(c.codec, 100, 320, 240, c.resetAt, 160, 120);
+        const std::string path = dir_.File("gst.mp4");
+        Record(path, stream, 320, 240);
+        std::map<std::string, std::string> seen = PlayWithGStreamer(path);
+        ASSERT_EQ(seen["exit"], "0") << seen["stderr"];
+        EXPECT_EQ(seen["errors"], "");
+        EXPECT_EQ(seen["pictures"], std::to_string(stream.pictures));
+        EXPECT_EQ(seen["video_buffers"], std::to_string(stream.pictures));
+        EXPECT_EQ(seen["video_shared_dts"], "0");
+        EXPECT_EQ(seen["sizes"], c.sizes);
+        EXPECT_EQ(seen["audio_buffers"], std::to_string(stream.AudioFramesRecorded()));
+        EXPECT_EQ(seen["audio_shared_dts"], "0");
+        EXPECT_TRUE(LastsAnAacFrame(seen["audio_durations"])) << seen["audio_durations"];
+    }
+}
+
+TEST_F(Mp4WriterEngineStreams, ABrowserPlaysToTheEndAlsoThroughAChangeOfSize) {
+    const struct {
+        const char *name;
+        int resetAt;
+        const char *sizes;
+    } cases[] = {{"plain", -1, "320x240"}, {"a change of size", 50, "320x240,160x120"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream = EncodeWithEngine(MEM_CODEC_X264, 100, 320, 240, c.resetAt, 160, 120);
+        const std::string path = dir_.File("browser.mp4");
+        Record(path, stream, 320, 240);
+        std::map<std::string, std::string> seen = PlayInBrowser(path, dir_.Path());
+        if (seen["exit"] == "77") GTEST_SKIP() << "no chromium on PATH";
+        ASSERT_EQ(seen["exit"], "0") << seen["stderr"];
+        EXPECT_EQ(seen["kind"], "ended") << seen["error"];
+        EXPECT_EQ(seen["ended"], "True");
+        EXPECT_EQ(seen["error"], "");
+        EXPECT_EQ(seen["currentTime"], seen["duration"]);
+        EXPECT_NEAR(std::atof(seen["duration"].c_str()), double(stream.pictures) * 0.04, 0.1);
+        EXPECT_EQ(seen["frames"], std::to_string(stream.pictures));
+        EXPECT_EQ(seen["sizes"], c.sizes);
+    }
 }
 
 TEST_F(Mp4WriterEngineStreams, WritesFromTwoThreadsWithAnAsynchronousCloseKeepTheFileWhole) {

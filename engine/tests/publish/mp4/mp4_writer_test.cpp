@@ -109,7 +109,8 @@ TEST(Mp4Writer, StartsAtTheFirstSpsAndMakesTheVideoTrackFromIt) {
     EXPECT_EQ(video.mdhd_version, 1);
     ASSERT_EQ(video.avc_configs.size(), 1u);
     EXPECT_EQ(video.avc_configs[0], AvcConfig(kSps, {kPps}));
-    EXPECT_EQ(video.durations, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(video.durations, (std::vector<uint32_t>{3600})) << "a lone picture lasts a frame of the record's rate";
+    EXPECT_TRUE(video.edits.empty());
     EXPECT_TRUE(video.has_stss);
     EXPECT_EQ(video.sync_samples, (std::vector<uint32_t>{1}));
     // The SEI and the slice behind their lengths; the parameter sets are not part of the sample.
@@ -120,17 +121,18 @@ TEST(Mp4Writer, StartsAtTheFirstSpsAndMakesTheVideoTrackFromIt) {
     EXPECT_EQ(ReadBe(avc1->payload, 26, 2), 360u);
 }
 
-TEST(Mp4Writer, DurationsAreTheGapsSinceThePreviousSample) {
+TEST(Mp4Writer, EachPictureLastsUntilTheNextAndTheLastAsLongAsTheOneBefore) {
     const struct {
         const char *name;
         std::vector<uint64_t> times;
         std::vector<uint32_t> durations;
     } cases[] = {
-        {"from 10 s", {10000, 10040, 10080}, {0, 3600, 3600}},
-        // 0 counts as not set: the second sample again has nothing to count from.
-        {"from 0", {0, 40, 80}, {0, 0, 3600}},
-        // A time below the previous one gives 0, not a wrapped enormous duration.
-        {"backwards", {1000, 1040, 1020, 1060}, {0, 3600, 0, 3600}},
+        {"from 10 s", {10000, 10040, 10080}, {3600, 3600, 3600}},
+        {"from 0", {0, 40, 80}, {3600, 3600, 3600}},
+        {"uneven", {500, 533, 600, 640}, {2970, 6030, 3600, 3600}},
+        // Decoding times never meet: a time at or below the one before gets a tick, the next catches up.
+        {"backwards", {1000, 1040, 1020, 1060}, {3600, 1, 1799, 1799}},
+        {"twice the same", {1000, 1000, 1040}, {1, 3599, 3599}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +145,9 @@ TEST(Mp4Writer, DurationsAreTheGapsSinceThePreviousSample) {
         ASSERT_EQ(file.tracks.size(), 1u);
         EXPECT_EQ(file.tracks[0].durations, c.durations);
         EXPECT_EQ(file.tracks[0].sync_samples, (std::vector<uint32_t>{1}));
+        uint64_t sum = 0;
+        for (uint32_t d : c.durations) sum += d;
+        EXPECT_EQ(file.tracks[0].duration, sum) << "the track lasts its pictures";
     }
 }
 
@@ -163,11 +168,16 @@ TEST(Mp4Writer, PicturesArePresentedAtTheirOwnTimes) {
         std::vector<uint64_t> times;  // decoding times, ms
         std::vector<int64_t> cts;     // composition offsets, ms
         std::vector<int64_t> presented;
+        std::vector<std::pair<uint64_t, int64_t>> edits;  // where the movie shows the media from
     } cases[] = {
-        {"no reordering", {10000, 10040, 10080}, {0, 0, 0}, {0, 3600, 7200}},
-        {"from 0", {0, 40, 80}, {0, 0, 0}, {0, 3600, 7200}},
-        // I P B as an encoder with one B-frame hands them out: shown at 0, 80, 40.
-        {"one B-frame", {960, 1000, 1040, 1080}, {40, 80, 0, 40}, {3600, 10800, 7200, 14400}},
+        {"no reordering", {10000, 10040, 10080}, {0, 0, 0}, {0, 3600, 7200}, {}},
+        {"from 0", {0, 40, 80}, {0, 0, 0}, {0, 3600, 7200}, {}},
+        // I P B as an encoder with one B-frame hands them out: shown at 0, 80, 40. The movie starts at the
+        // first picture shown and lasts to the end of the last one.
+        {"one B-frame", {960, 1000, 1040, 1080}, {40, 80, 0, 40}, {3600, 10800, 7200, 14400}, {{14400, 3600}}},
+        // Times and offsets near the ends of 64 bits are bounded before any sum.
+        {"far times", {UINT64_MAX - 100, UINT64_MAX - 60, 1ULL << 63}, {int64_t(1) << 62, INT64_MAX, INT64_MIN},
+         {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +187,10 @@ TEST(Mp4Writer, PicturesArePresentedAtTheirOwnTimes) {
             ASSERT_EQ(writer.Video(i == 0 ? KeyFrame() : PFrame(), c.times[i], c.cts[i]), 0);
         Mp4File file = writer.Finish();
         ASSERT_TRUE(file.well_formed) << file.problem;
-        EXPECT_TRUE(file.tracks[0].has_ctts);
+        if (c.presented.empty()) continue;
+        EXPECT_EQ(file.tracks[0].has_ctts, !c.edits.empty());
         EXPECT_EQ(PresentationTimes(file.tracks[0]), c.presented);
+        EXPECT_EQ(file.tracks[0].edits, c.edits);
     }
 }
 
@@ -188,6 +200,7 @@ TEST(Mp4Writer, AudioTrackFollowsVideoWithItsConfiguration) {
     ASSERT_EQ(writer.Video(KeyFrame(), 10000), 0);
     ASSERT_EQ(writer.Audio(AdtsFrames({100}), 10020), 0);
     ASSERT_EQ(writer.Audio(AdtsFrames({90, 80}), 10043), 0);
+    ASSERT_EQ(writer.Video(PFrame(), 10040), 0);
     Mp4File file = writer.Finish();
     ASSERT_TRUE(file.well_formed) << file.problem;
     ASSERT_EQ(file.tracks.size(), 2u);
@@ -195,7 +208,11 @@ TEST(Mp4Writer, AudioTrackFollowsVideoWithItsConfiguration) {
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->id, 2u);
     EXPECT_EQ(audio->timescale, 44100u);
-    EXPECT_EQ(audio->durations, (std::vector<uint32_t>{882, 1014, 1014}));
+    EXPECT_EQ(audio->durations, (std::vector<uint32_t>{1024, 1024, 1024}));
+    // Audio starts 20 ms after the first picture: an empty edit in front of it.
+    EXPECT_EQ(audio->edits, (std::vector<std::pair<uint64_t, int64_t>>{{1800, -1}, {3072 * 90000 / 44100, 0}}));
+    EXPECT_EQ(audio->tkhd_duration, 1800u + 3072 * 90000 / 44100);
+    EXPECT_TRUE(file.Track("vide")->edits.empty());
     EXPECT_EQ(audio->sizes, (std::vector<uint32_t>{93, 83, 73})) << "payloads without their ADTS headers";
     const Bytes frame = AdtsFrame(90);
     EXPECT_EQ(file.Sample(*audio, 1), Bytes(frame.begin() + 7, frame.end()));
@@ -228,7 +245,7 @@ TEST(Mp4Writer, AudioOnlyStartsWithTheFirstAudioCall) {
     ASSERT_EQ(file.tracks.size(), 1u);
     EXPECT_EQ(file.tracks[0].handler, "soun");
     EXPECT_EQ(file.tracks[0].id, 1u);
-    EXPECT_EQ(file.tracks[0].durations, (std::vector<uint32_t>{0, 1014}));
+    EXPECT_EQ(file.tracks[0].durations, (std::vector<uint32_t>{1024, 1024}));
     EXPECT_EQ(file.tracks[0].channels, 1);
     EXPECT_EQ(Bytes(file.tracks[0].esds.begin() + 31, file.tracks[0].esds.begin() + 33), (Bytes{0x13, 0x88}));
 }
@@ -249,7 +266,7 @@ TEST(Mp4Writer, AFirstAudioCallWithoutAdtsLeavesTheConfigurationToTheNext) {
     const Mp4Track *audio = file.Track("soun");
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->sizes, (std::vector<uint32_t>{93}));
-    EXPECT_EQ(audio->durations, (std::vector<uint32_t>{1323}));
+    EXPECT_EQ(audio->durations, (std::vector<uint32_t>{1024}));
     EXPECT_EQ(Bytes(audio->esds.begin() + 31, audio->esds.begin() + 33), (Bytes{0x12, 0x10}));
 
     // Without any ADTS frame the track has no configuration and is left out of the movie.
@@ -261,7 +278,37 @@ TEST(Mp4Writer, AFirstAudioCallWithoutAdtsLeavesTheConfigurationToTheNext) {
     EXPECT_EQ(without.tracks.size(), 1u);
 }
 
-TEST(Mp4Writer, ParameterSetsThatChangeGetANewSampleDescription) {
+// Frames of 1,024 samples each, one a call, at these host times (ms).
+std::vector<uint32_t> AudioDurations(const std::vector<uint64_t> &times, int headerIndex = 4) {
+    TempDir dir;
+    Mp4Writer writer(dir.File("a.mp4"), false, true);
+    for (uint64_t time : times) EXPECT_EQ(writer.Audio(AdtsFrame(100, 1, headerIndex, 2), time), 0);
+    Mp4File file = writer.Finish();
+    EXPECT_TRUE(file.well_formed) << file.problem;
+    return file.tracks.empty() ? std::vector<uint32_t>{} : file.tracks[0].durations;
+}
+
+TEST(Mp4Writer, AnAudioFrameLastsItsSamplesAndAGapInTheHostTimesTheFrameBeforeIt) {
+    const struct {
+        const char *name;
+        std::vector<uint64_t> times;
+        std::vector<uint32_t> durations;
+    } cases[] = {
+        // Millisecond times of 1,024-sample frames step by 23 and 24 ms: no rounding reaches the file.
+        {"steady", {1000, 1023, 1046, 1070, 1093}, {1024, 1024, 1024, 1024, 1024}},
+        {"late by a frame", {1000, 1023, 1070, 1093}, {1024, 1024, 1024, 1024}},
+        // Four frames missing after the second: it lasts until the third begins.
+        {"gap", {1000, 1023, 1139, 1162}, {1024, (1139 - 1000) * 441 / 10 - 1024, 1024, 1024}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioDurations(c.times), c.durations);
+    }
+    // Frames of another rate than the track's last their samples at their own rate.
+    EXPECT_EQ(AudioDurations({1000, 1046, 1093}, 7), (std::vector<uint32_t>{2048, 2048, 2048}));
+}
+
+TEST(Mp4Writer, ChangedParameterSetsTravelInTheKeyFramesUnderTheOneDescription) {
     const Bytes otherSps = {0x67, 0x4D, 0x40, 0x1E, 0x9A, 0x66};
     const Bytes otherPps = {0x68, 0xCE, 0x3C, 0x80};
     TempDir dir;
@@ -273,18 +320,21 @@ TEST(Mp4Writer, ParameterSetsThatChangeGetANewSampleDescription) {
     // Another size: a new SPS with its PPS.
     ASSERT_EQ(writer.Video(AnnexB({otherSps, otherPps, Nal(0x65, 200)}), 120), 0);
     ASSERT_EQ(writer.Video(PFrame(), 160), 0);
-    // Back to the first sets: again a further description.
-    ASSERT_EQ(writer.Video(AnnexB({kSps, kPps, Nal(0x65, 90)}), 200), 0);
+    ASSERT_EQ(writer.Video(AnnexB({otherSps, otherPps, Nal(0x65, 150)}), 200), 0);
+    // Back to the first sets.
+    ASSERT_EQ(writer.Video(AnnexB({kSps, kPps, Nal(0x65, 90)}), 240), 0);
     Mp4File file = writer.Finish();
     ASSERT_TRUE(file.well_formed) << file.problem;
     const Mp4Track &video = file.tracks[0];
-    ASSERT_EQ(video.avc_configs.size(), 3u);
-    EXPECT_EQ(video.avc_configs[0], AvcConfig(kSps, {kPps}));
-    EXPECT_EQ(video.avc_configs[1], AvcConfig(otherSps, {otherPps}));
-    EXPECT_EQ(video.avc_configs[2], AvcConfig(kSps, {kPps}));
-    EXPECT_EQ(video.descriptions, (std::vector<uint32_t>{1, 1, 1, 2, 2, 3}));
-    EXPECT_EQ(video.sync_samples, (std::vector<uint32_t>{1, 3, 4, 6}));
-    EXPECT_EQ(file.Sample(video, 5), Prefixed(Nal(0x65, 90)));
+    EXPECT_EQ(video.avc_configs, (std::vector<Bytes>{AvcConfig(kSps, {kPps})}));
+    EXPECT_EQ(video.descriptions, (std::vector<uint32_t>(7, 1)));
+    EXPECT_EQ(video.sync_samples, (std::vector<uint32_t>{1, 3, 4, 6, 7}));
+    EXPECT_EQ(file.Sample(video, 2), Prefixed(Nal(0x65, 200)));
+    EXPECT_EQ(file.Sample(video, 3), Concat({Prefixed(otherSps), Prefixed(otherPps), Prefixed(Nal(0x65, 200))}));
+    EXPECT_EQ(file.Sample(video, 4), Prefixed(Nal(0x41, 120)));
+    // Every key frame from the change on carries the sets it is decoded with.
+    EXPECT_EQ(file.Sample(video, 5), Concat({Prefixed(otherSps), Prefixed(otherPps), Prefixed(Nal(0x65, 150))}));
+    EXPECT_EQ(file.Sample(video, 6), Concat({Prefixed(kSps), Prefixed(kPps), Prefixed(Nal(0x65, 90))}));
 }
 
 TEST(Mp4Writer, AnSpsWithoutItsPpsMakesNoTrack) {
@@ -298,7 +348,7 @@ TEST(Mp4Writer, AnSpsWithoutItsPpsMakesNoTrack) {
     ASSERT_TRUE(file.well_formed) << file.problem;
     ASSERT_EQ(file.tracks.size(), 1u);
     EXPECT_EQ(file.tracks[0].avc_configs, (std::vector<Bytes>{AvcConfig(kSps, {kPps})}));
-    EXPECT_EQ(file.tracks[0].durations, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(file.tracks[0].durations, (std::vector<uint32_t>{3600}));
 }
 
 TEST(Mp4Writer, EveryUnitOfASampleGetsALengthOfItsOwnAndTheSampleIsWrittenWhole) {

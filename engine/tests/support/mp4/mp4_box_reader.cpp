@@ -90,6 +90,15 @@ Mp4Track ReadTrack(const Mp4Box &trak) {
     track.tkhd_version = tkhd.payload.at(0);
     track.tkhd_flags = uint32_t(ReadBe(tkhd.payload, 1, 3));
     track.id = uint32_t(ReadBe(tkhd.payload, track.tkhd_version == 1 ? 20 : 12, 4));
+    track.tkhd_duration = ReadBe(tkhd.payload, track.tkhd_version == 1 ? 28 : 20, track.tkhd_version == 1 ? 8 : 4);
+    if (const Mp4Box *elst = trak.Path("edts/elst")) {
+        Need(elst->payload.at(0) == 1, "elst version 1");
+        uint64_t count = ReadBe(elst->payload, 4, 4);
+        Need(elst->payload.size() == 8 + count * 20, "elst size");
+        for (uint64_t i = 0; i < count; ++i)
+            track.edits.push_back({ReadBe(elst->payload, 8 + i * 20, 8),
+                                   int64_t(ReadBe(elst->payload, 16 + i * 20, 8))});
+    }
     const Mp4Box &mdhd = Must(trak.Path("mdia/mdhd"), "mdhd");
     track.mdhd_version = mdhd.payload.at(0);
     track.timescale = uint32_t(ReadBe(mdhd.payload, track.mdhd_version == 1 ? 20 : 12, 4));

@@ -41,6 +41,9 @@ struct Mp4Track {
     std::vector<uint32_t> descriptions; // sample description index, from 1
     bool has_stss = false;
     std::vector<uint32_t> sync_samples; // from 1
+    uint64_t tkhd_duration = 0;  // movie time scale
+    // Edit list entries (version 1): segment duration (movie scale), media time (-1 for an empty edit).
+    std::vector<std::pair<uint64_t, int64_t>> edits;
     size_t chunk_count = 0;
     size_t stsc_entries = 0;
 };
