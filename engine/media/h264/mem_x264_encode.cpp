@@ -187,7 +187,8 @@ int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestam
     int nalCount = 0;
     const int size = encoderEncode(rec->encoder, &nals, &nalCount, &rec->input, &rec->output);
     // 0: the picture is held back and its user data travels on with it; negative: failure.
-    if (size <= 0 || nalCount <= 0) return 1;
+    if (size == 0) return MEM_H264_PICTURE_HELD;
+    if (size < 0 || nalCount <= 0) return 1;
 
     // The NAL units of one call lie one after another in the library's buffer.
     out->data = nals[0].p_payload;
