@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "media/h264/codec_log.h"
+#include "media/h264/h264_size_limits.h"
 #include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
@@ -104,6 +105,7 @@ void GiveUserPairs(MemX264Encode &rec, MemX264UserData *carried, MemEncodeFrame 
 
 MemX264Encode *Mem_X264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture) {
     if (param == nullptr || picture == nullptr || !Mem_H264EncodeParamIsUsable(*param)) return nullptr;
+    if (!Mem_H264SizeAccepted(MEM_X264_SIZE_LIMITS, param->width, param->height)) return nullptr;
 
     auto *defaultPreset = X264::Entry<decltype(x264_param_default_preset)>("x264_param_default_preset");
     x264_param_t config;
