@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/* 0.035 to 0.08 bits per pixel per frame, at 10 frames per second or more; always returns 0. */
+/* 0.035 to 0.08 bits per pixel per frame, at 10 frames per second or more; 0, or 2 (with a log line) when an
+ * output pointer is NULL. */
 ENGINE_API int Mem_GetEncodeBitrate(uint32_t uiWidth, uint32_t uiHeight, int32_t iFramerate, uint32_t *puiMinBitrate,
                                     uint32_t *puiMaxBitrate);
 

@@ -34,7 +34,7 @@ ENGINE_API int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uin
 ENGINE_API int Mem_CovertYuv420toRGBA(const MemI420Frame *pstFrame, uint32_t uiWidth, uint32_t uiHeight,
                                       uint8_t *pucDst);
 /* Pastes pstSrc into pstDst at (x, y) rounded down to even; a picture that does not fit is left out.
- * 1 when pstDst is NULL, else 0. */
+ * 1 when pstDst is NULL or a plane of either picture is NULL, else 0. */
 ENGINE_API int Mem_MergeYuv420(const MemI420Frame *pstSrc, MemI420Frame *pstDst, uint32_t uiX, uint32_t uiY);
 
 #ifdef __cplusplus

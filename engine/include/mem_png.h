@@ -1,6 +1,7 @@
 /* PNG pictures and the watermark: a PNG's size, a PNG as an I420 picture over black, and a PNG logo
  * alpha-blended at a fixed place into each I420 picture. Every call decodes through the platform
- * function table's PNG slot, so they all fail while Mem_LoadSysFuncs has not filled it. */
+ * function table's PNG slot, so they all fail while Mem_LoadSysFuncs has not filled it, also those that
+ * need only the PNG's header. */
 #ifndef MEM_PNG_H
 #define MEM_PNG_H
 
@@ -39,12 +40,15 @@ typedef struct MemWaterMark {
     uint32_t uiFrameHeight;
 } MemWaterMark;
 
-/* 0 with the PNG's size rounded down to multiples of 4; 1 when it cannot be decoded; 2 for a NULL argument. */
+/* 0 with the PNG's size rounded down to multiples of 4, read from its header alone; 1 when the file has no
+ * readable PNG header; 2 for a NULL argument. */
 ENGINE_API int Mem_GetPngParam(const char *pucPngPath, uint32_t *puiWidth, uint32_t *puiHeight);
-/* The PNG (its size rounded down to even, at least 10 x 10) over black as a packed I420 picture. The
- * caller frees the three planes and the record with free(). NULL on failure. */
+/* The PNG (its size rounded down to even, at least 10 x 10 and at most the largest picture an encoder of
+ * the engine takes, whose size its header tells before anything is decoded) over black as a packed I420
+ * picture. The caller frees the three planes and the record with free(). NULL on failure. */
 ENGINE_API MemI420Frame *Mem_GetPngFrame(const char *pucPngPath);
-/* NULL when the PNG cannot be decoded or the logo does not fit into pictures of the record's size. */
+/* NULL when the PNG cannot be decoded or the logo does not fit into pictures of the record's size; the
+ * fit is judged from the PNG's header, before its pixels are decoded, and refused with a log line. */
 ENGINE_API MemWaterMark *Mem_Video_WaterMark_Open(MemWaterMarkParam *pstParam);
 /* Blends the logo into the frame in place. A frame smaller than the record's picture size is left alone.
  * Always 0. */

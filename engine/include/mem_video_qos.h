@@ -33,11 +33,12 @@ typedef struct MemVideoQos {
 ENGINE_API MemVideoQos *Mem_VideoQosOpen(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFrameRate,
                                          uint32_t uiBitRate, uint32_t uiResizeMode);
 /* Takes one congestion value (the host's own measure; 30, 60, 160 and 300 are the thresholds).
- * 1: new values to apply; 0: nothing to change (also for a NULL controller). A size change writes all
- * four outputs; a rate change writes only the frame rate and bitrate. */
+ * 1: new values to apply; 0: nothing to change (also for a NULL controller, and, with a log line and
+ * nothing counted, for a NULL output pointer). A size change writes all four outputs; a rate change
+ * writes only the frame rate and bitrate. */
 ENGINE_API int Mem_VideoQoSNeedChange(MemVideoQos *pstQos, uint64_t u64Congestion, uint32_t *puiWidth,
                                       uint32_t *puiHeight, uint32_t *puiFrameRate, uint32_t *puiBitRate);
-/* The current values: 0, or 1 for a NULL controller. */
+/* The current values: 0; 1 for a NULL controller; 2 (with a log line) for a NULL output pointer. */
 ENGINE_API int Mem_VideoGetQosChangeParam(MemVideoQos *pstQos, uint32_t *puiWidth, uint32_t *puiHeight,
                                           uint32_t *puiFrameRate, uint32_t *puiBitRate);
 /* Frees the controller; NULL is ignored. */

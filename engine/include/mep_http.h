@@ -29,7 +29,8 @@ ENGINE_API void Mep_HttpConaddContent(MepHttpCon *hMepHttpCon, void *pvUnused, s
  * transfer handle). Returns 0, or 2 for a NULL argument. */
 ENGINE_API int Mep_HttpConDoEasy(MepHttpCon *hMepHttpCon, int32_t *pstCode);
 /* The responses collected so far as one zero-terminated text (at most 20,000 bytes, later responses behind
- * earlier ones; a piece that no longer fits is dropped); valid until the connection is deleted. */
+ * earlier ones; a piece that no longer fits is dropped, and a request that dropped any logs one line with the
+ * number of bytes dropped when it ends); valid until the connection is deleted. */
 ENGINE_API const char *Mep_HttpConGetRetCon(MepHttpCon *hMepHttpCon);
 ENGINE_API void Mep_HttpConDelete(MepHttpCon *hMepHttpCon);
 

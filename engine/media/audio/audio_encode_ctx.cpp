@@ -193,7 +193,10 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     }
     free(psEnhanced);
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
-    if (pending != 0 || frames != 1) AUDIO_LOG(ZAL_LOG_ERR, "audio proc data failed");
+    // Samples waiting for the rest of their frame, and the enhancer's burst after its start-up, are the
+    // normal course. A host block of several frames loses all but the last one's access unit: an error.
+    if (pending != 0 || frames != 1)
+        AUDIO_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
     return 0;
 }
 

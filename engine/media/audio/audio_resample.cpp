@@ -45,6 +45,8 @@ void *Mwin_AudioResampleOpen(int iInRate, int iOutRate, int iChannels) {
         return nullptr;
     }
     pstCtx->carryLen = 0;
+    pstCtx->inRate = iInRate;
+    pstCtx->outRate = iOutRate;
     return pstCtx;
 }
 
@@ -60,9 +62,14 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         return 0;
     }
     ZAL_CHK_PARAM_RET(hMemResampleCtx, 2);
-    if (iDivisor == 0) return 1;
+    if (iDivisor <= 0) return 1;
 
     MemResampleCtx *pstCtx = static_cast<MemResampleCtx *>(hMemResampleCtx);
+    if (iInRate != pstCtx->inRate || iOutRate != pstCtx->outRate) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d",
+                      iInRate, iOutRate, pstCtx->inRate, pstCtx->outRate);
+        return 1;
+    }
     const int64_t chunk = int64_t{ChunkSamples(iInRate)} * 2;
     const size_t inSamples = static_cast<size_t>(ChunkSamples(iInRate));
     const size_t outSamples = static_cast<size_t>(ChunkSamples(iOutRate));

@@ -26,5 +26,6 @@ void Mem_H264EncodeClose(MemH264Encode **ph);
 // Bits per second and frames per second; 0 or 1.
 int Mem_H264EncodeSetRates(MemH264Encode *h, uint32_t bitrate, uint32_t framerate);
 // Encodes the picture with its millisecond timestamp. 0 with out filled (size 0 when the encoder
-// skipped the picture); non-zero when the encoder held the picture back or failed, out untouched.
+// skipped the picture); MEM_H264_PICTURE_HELD when the encoder held the picture back, other non-zero
+// values when it failed, out untouched either way.
 int Mem_H264Encode(MemH264Encode *h, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out);

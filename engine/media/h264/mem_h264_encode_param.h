@@ -1,4 +1,4 @@
-// The request with which the video encode context opens its H.264 encoder.
+// The request with which the video encode context opens its H.264 encoder, and what its encode calls return.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@ struct MemH264EncodeParam {
     int32_t bitrate;  // bits per second
     int32_t framerate;
 };
+
+// What an encode call returns when the encoder took the picture and gave nothing back yet (x264's first
+// pictures, and those after a reset): the usual start of a stream, not a failure.
+constexpr int MEM_H264_PICTURE_HELD = 3;
 
 // Both encoders set a key-frame interval of twice the frame rate in a signed field: a rate above this
 // keeps that product far from overflowing.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/h264/codec_log.h"
+#include "media/h264/h264_size_limits.h"
 #include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
@@ -41,8 +42,8 @@ uint8_t *AllocZeroed(uint64_t bytes) { return static_cast<uint8_t *>(Zal_MallocC
 
 MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture) {
     if (param == nullptr || picture == nullptr || !Mem_H264EncodeParamIsUsable(*param)) return nullptr;
+    if (!Mem_H264SizeAccepted(MEM_OPENH264_SIZE_LIMITS, param->width, param->height)) return nullptr;
     const uint64_t lumaBytes = uint64_t(param->width) * uint64_t(param->height);
-    if (lumaBytes * 3 / 2 > UINT32_MAX) return nullptr;
 
     auto *rec = static_cast<MemOpenH264Encode *>(Zal_MallocClr(sizeof(MemOpenH264Encode)));
     if (rec == nullptr) return nullptr;

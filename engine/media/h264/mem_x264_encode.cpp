@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "media/h264/codec_log.h"
+#include "media/h264/h264_size_limits.h"
 #include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"
@@ -104,6 +105,7 @@ void GiveUserPairs(MemX264Encode &rec, MemX264UserData *carried, MemEncodeFrame 
 
 MemX264Encode *Mem_X264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture) {
     if (param == nullptr || picture == nullptr || !Mem_H264EncodeParamIsUsable(*param)) return nullptr;
+    if (!Mem_H264SizeAccepted(MEM_X264_SIZE_LIMITS, param->width, param->height)) return nullptr;
 
     auto *defaultPreset = X264::Entry<decltype(x264_param_default_preset)>("x264_param_default_preset");
     x264_param_t config;
@@ -187,7 +189,8 @@ int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestam
     int nalCount = 0;
     const int size = encoderEncode(rec->encoder, &nals, &nalCount, &rec->input, &rec->output);
     // 0: the picture is held back and its user data travels on with it; negative: failure.
-    if (size <= 0 || nalCount <= 0) return 1;
+    if (size == 0) return MEM_H264_PICTURE_HELD;
+    if (size < 0 || nalCount <= 0) return 1;
 
     // The NAL units of one call lie one after another in the library's buffer.
     out->data = nals[0].p_payload;

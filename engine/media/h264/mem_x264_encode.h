@@ -12,5 +12,6 @@ struct MemX264Encode;
 MemX264Encode *Mem_X264EncodeOpen(const MemH264EncodeParam *param, MemI420FrameEx *picture);
 void Mem_X264EncodeClose(MemX264Encode **pp);
 int Mem_X264EncodeSetRates(MemX264Encode *rec, uint32_t bitrate, uint32_t framerate);
-// 0 when a picture came out into out, 1 when the encoder held the picture back or failed.
+// 0 when a picture came out into out, MEM_H264_PICTURE_HELD when the encoder held the picture back, 1 when
+// it failed.
 int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out);

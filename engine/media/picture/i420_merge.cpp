@@ -2,9 +2,18 @@
 
 #include "mem_picture.h"
 
+namespace {
+
+bool HasPlanes(const MemI420Frame &stFrame) {
+    return stFrame.y != nullptr && stFrame.u != nullptr && stFrame.v != nullptr;
+}
+
+} // namespace
+
 int Mem_MergeYuv420(const MemI420Frame *pstSrc, MemI420Frame *pstDst, uint32_t uiX, uint32_t uiY) {
     if (pstDst == nullptr) return MEM_FAILED;
     if (pstSrc == nullptr) return MEM_OK;
+    if (!HasPlanes(*pstSrc) || !HasPlanes(*pstDst)) return MEM_FAILED;
     // Fit test in 64 bits, so that neither a large position nor a negative size wraps into a fit.
     if (pstSrc->width < 0 || pstSrc->height < 0 ||
         int64_t{uiX} + pstSrc->width > int64_t{pstDst->width} ||

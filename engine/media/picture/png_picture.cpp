@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/h264/h264_size_limits.h"
 #include "media/picture/png_logo.h"
+#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
 #include "zal.h"
@@ -9,6 +11,21 @@
 namespace {
 
 const uint32_t kSmallestPicture = 10;
+// A PNG picture is at most what the engine's largest encoder takes: nothing larger could be encoded, and
+// decoding it would only cost time and memory.
+const MemH264SizeLimits &kLargestPicture = MEM_X264_SIZE_LIMITS;
+
+// Below 10 x 10 without a line; beyond the largest picture with one.
+bool PictureSizeTaken(uint32_t uiWidth, uint32_t uiHeight) {
+    if (uiWidth < kSmallestPicture || uiHeight < kSmallestPicture) return false;
+    const bool fits = Mem_H264SizeFits(kLargestPicture, uiWidth & ~1u, uiHeight & ~1u);
+    if (!fits)
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
+                      "png of %ux%u is beyond the largest picture: at most %dx%d and %lld macroblocks", uiWidth,
+                      uiHeight, kLargestPicture.iMaxWidth, kLargestPicture.iMaxHeight,
+                      static_cast<long long>(kLargestPicture.llMaxMacroblocks));
+    return fits;
+}
 
 } // namespace
 
@@ -19,9 +36,7 @@ int Mem_GetPngParam(const char *pucPngPath, uint32_t *puiWidth, uint32_t *puiHei
     *puiWidth = 0;
     *puiHeight = 0;
     uint32_t width = 0, height = 0;
-    uint8_t *pixels = Mem_DecodePngBuf(pucPngPath, &width, &height);
-    if (pixels == nullptr) return MEM_FAILED;
-    free(pixels);
+    if (!Mem_Png_ReadSize(pucPngPath, &width, &height)) return MEM_FAILED;
     *puiWidth = width & ~3u;
     *puiHeight = height & ~3u;
     return MEM_OK;
@@ -30,9 +45,13 @@ int Mem_GetPngParam(const char *pucPngPath, uint32_t *puiWidth, uint32_t *puiHei
 MemI420Frame *Mem_GetPngFrame(const char *pucPngPath) {
     ZAL_CHK_PARAM_RET(pucPngPath, nullptr);
     uint32_t decodedWidth = 0, decodedHeight = 0;
+    if (!Mem_Png_ReadSize(pucPngPath, &decodedWidth, &decodedHeight) ||
+        !PictureSizeTaken(decodedWidth, decodedHeight))
+        return nullptr;
     uint8_t *pixels = Mem_DecodePngBuf(pucPngPath, &decodedWidth, &decodedHeight);
     if (pixels == nullptr) return nullptr;
-    if (decodedWidth < kSmallestPicture || decodedHeight < kSmallestPicture) {
+    // The file may have changed since its header was read.
+    if (!PictureSizeTaken(decodedWidth, decodedHeight)) {
         free(pixels);
         return nullptr;
     }

@@ -1,21 +1,39 @@
 #include <cstdlib>
 
 #include "media/picture/png_logo.h"
+#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
 #include "zal.h"
 
+namespace {
+
+// In 64 bits, so that a position near the top of the range does not wrap into a fit.
+bool LogoFits(const MemWaterMarkParam &stParam, uint32_t uiWidth, uint32_t uiHeight) {
+    return uint64_t{stParam.uiX} + uiWidth <= stParam.uiFrameWidth &&
+           uint64_t{stParam.uiY} + uiHeight <= stParam.uiFrameHeight;
+}
+
+} // namespace
+
 MemWaterMark *Mem_Video_WaterMark_Open(MemWaterMarkParam *pstParam) {
     ZAL_CHK_PARAM_RET(pstParam, nullptr);
     uint32_t decodedWidth = 0, decodedHeight = 0;
-    uint8_t *pixels = Mem_DecodePngBuf(pstParam->pucPngPath, &decodedWidth, &decodedHeight);
-    if (pixels == nullptr) return nullptr;
+    if (!Mem_Png_ReadSize(pstParam->pucPngPath, &decodedWidth, &decodedHeight)) return nullptr;
     pstParam->uiX &= ~1u;
     pstParam->uiY &= ~1u;
+    // The header's size decides before the pixels are decoded: a logo that cannot fit costs nothing.
+    if (!LogoFits(*pstParam, decodedWidth & ~1u, decodedHeight & ~1u)) {
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "logo of %ux%u at %u,%u does not fit %ux%u",
+                      decodedWidth & ~1u, decodedHeight & ~1u, pstParam->uiX, pstParam->uiY, pstParam->uiFrameWidth,
+                      pstParam->uiFrameHeight);
+        return nullptr;
+    }
+    uint8_t *pixels = Mem_DecodePngBuf(pstParam->pucPngPath, &decodedWidth, &decodedHeight);
+    if (pixels == nullptr) return nullptr;
     const uint32_t width = decodedWidth & ~1u, height = decodedHeight & ~1u;
-    // In 64 bits, so that a position near the top of the range does not wrap into a fit.
-    if (uint64_t{pstParam->uiX} + width > pstParam->uiFrameWidth ||
-        uint64_t{pstParam->uiY} + height > pstParam->uiFrameHeight) {
+    // The file may have changed since its header was read.
+    if (!LogoFits(*pstParam, width, height)) {
         free(pixels);
         return nullptr;
     }

@@ -70,7 +70,8 @@ int Mem_VideoEncode(MemVideoEncodeCtx *hMemVideoEncodeCtx, const uint8_t *pucRaw
     ++ctx->count;
     Zal_MutexUnLock(&ctx->mutex);
     if (result != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
+        // A held picture is how every x264 stream starts: worth a debug line, not an error.
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", result == MEM_H264_PICTURE_HELD ? ZAL_LOG_DBG : ZAL_LOG_ERR,
                       "Mem_H264Encode failed. x264 is possiblely buffering frames.");
         return MEM_FAILED;
     }

@@ -150,6 +150,11 @@ MemVideoQos *Mem_VideoQosOpen(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFr
 int Mem_VideoQoSNeedChange(MemVideoQos *pstQos, uint64_t u64Congestion, uint32_t *puiWidth, uint32_t *puiHeight,
                            uint32_t *puiFrameRate, uint32_t *puiBitRate) {
     if (pstQos == nullptr) return 0;
+    // Checked before the congestion counts, so that a refused call changes nothing.
+    ZAL_CHK_PARAM_RET(puiWidth, 0);
+    ZAL_CHK_PARAM_RET(puiHeight, 0);
+    ZAL_CHK_PARAM_RET(puiFrameRate, 0);
+    ZAL_CHK_PARAM_RET(puiBitRate, 0);
     const Step step = ReadCongestion(pstQos, u64Congestion);
     if (step == Step::None) return 0;
 
@@ -193,6 +198,10 @@ int Mem_VideoQoSNeedChange(MemVideoQos *pstQos, uint64_t u64Congestion, uint32_t
 int Mem_VideoGetQosChangeParam(MemVideoQos *pstQos, uint32_t *puiWidth, uint32_t *puiHeight, uint32_t *puiFrameRate,
                                uint32_t *puiBitRate) {
     if (pstQos == nullptr) return 1;
+    ZAL_CHK_PARAM_RET(puiWidth, 2);
+    ZAL_CHK_PARAM_RET(puiHeight, 2);
+    ZAL_CHK_PARAM_RET(puiFrameRate, 2);
+    ZAL_CHK_PARAM_RET(puiBitRate, 2);
     *puiWidth = pstQos->uiWidth;
     *puiHeight = pstQos->uiHeight;
     *puiFrameRate = pstQos->uiFrameRate;

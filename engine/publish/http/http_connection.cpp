@@ -100,8 +100,8 @@ size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvC
         hMepHttpCon->byteCount += static_cast<int32_t>(n);
         return n;
     }
-    // The piece is lost, but the transfer goes on.
-    HTTP_LOG(ZAL_LOG_ERR, "aTotalByte is too much");
+    // The piece is lost, but the transfer goes on; an endless body must not become endless log lines.
+    hMepHttpCon->droppedBytes += static_cast<int64_t>(n);
     return n;
 }
 
@@ -109,7 +109,12 @@ int Mep_HttpConDoEasy(MepHttpCon *hMepHttpCon, int32_t *pstCode) {
     ZAL_CHK_PARAM_RET(hMepHttpCon, 2);
     ZAL_CHK_PARAM_RET(pstCode, 2);
     *pstCode = CURL_LAST;
-    if (hMepHttpCon->easy != nullptr) *pstCode = curl_easy_perform(hMepHttpCon->easy);
+    if (hMepHttpCon->easy == nullptr) return 0;
+    hMepHttpCon->droppedBytes = 0;
+    *pstCode = curl_easy_perform(hMepHttpCon->easy);
+    if (hMepHttpCon->droppedBytes > 0)
+        HTTP_LOG(ZAL_LOG_ERR, "aTotalByte is too much: %lld bytes dropped",
+                 static_cast<long long>(hMepHttpCon->droppedBytes));
     return 0;
 }
 

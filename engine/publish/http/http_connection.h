@@ -15,7 +15,9 @@ struct MepHttpCon {
     char *response;        // kHttpResponseBytes + a terminating zero that is never written
     CURL *easy;
     curl_slist *headers;   // NULL until the first header
+    int64_t droppedBytes;  // bytes of the running request's response that no longer fitted
 };
 
-// libcurl's write callback: stores a piece behind the earlier ones when it fits, and takes it either way.
+// libcurl's write callback: stores a piece behind the earlier ones when it fits, and takes it either way,
+// counting what it drops; the request logs the count once when it ends.
 size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvConnection);

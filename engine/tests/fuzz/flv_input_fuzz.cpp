@@ -1,9 +1,11 @@
-// Feeds arbitrary bytes to the scanners and, cut into calls, to an FLV writer and an MP4 writer on /dev/null.
+// Feeds arbitrary bytes to the scanners and, cut into calls, to an FLV writer and an MP4 writer on /dev/null
+// and to the PCM resampler.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "flv_fuzz_input.h"
+#include "resample_fuzz_calls.h"
 #include "publish/stream/access_unit_walk.h"
 #include "publish/stream/adts_walk.h"
 #include "publish/stream/mep_es_scan.h"
@@ -76,5 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         if (result != 0 && !(result == 1 && chunk.size == 0)) abort();
     });
     Mep_MP4CloseSync(&mp4);
+
+    FuzzResamplerCalls(input, size);
     return 0;
 }

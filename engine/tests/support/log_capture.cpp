@@ -35,6 +35,19 @@ size_t LogCapture::Count(const std::string &text) const {
     return count;
 }
 
+std::vector<int> LogCapture::LevelsOf(const std::string &text) const {
+    std::vector<int> levels;
+    for (const LoggedLine &line : Lines())
+        if (line.message.find(text) != std::string::npos) levels.push_back(line.level);
+    return levels;
+}
+
+size_t LogCapture::CountAtLevel(int level) const {
+    size_t count = 0;
+    for (const LoggedLine &line : Lines()) count += line.level == level;
+    return count;
+}
+
 std::string LogCapture::FunctionOf(const std::string &text) const {
     for (const LoggedLine &line : Lines())
         if (line.message.find(text) != std::string::npos) return line.function;

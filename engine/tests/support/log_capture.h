@@ -22,6 +22,10 @@ public:
     std::vector<LoggedLine> Lines() const;
     // Lines whose message contains the text.
     size_t Count(const std::string &text) const;
+    // The levels of the lines whose message contains the text, in order.
+    std::vector<int> LevelsOf(const std::string &text) const;
+    // Lines logged at the level (a single level bit, e.g. ZAL_LOG_ERR).
+    size_t CountAtLevel(int level) const;
     // The function named by the first line whose message contains the text; "" when there is none.
     std::string FunctionOf(const std::string &text) const;
     void Clear();

@@ -57,12 +57,6 @@ int32_t Pending(void *ctx) { return static_cast<MemAudioEncodeCtx *>(ctx)->pendi
 // Frames handed to the encoder since open (no statistics read in between).
 uint32_t FramesEncoded(void *ctx) { return static_cast<MemAudioEncodeCtx *>(ctx)->frameCount; }
 
-size_t ErrorLines(const LogCapture &log) {
-    size_t count = 0;
-    for (const LoggedLine &line : log.Lines()) count += line.level == ZAL_LOG_ERR;
-    return count;
-}
-
 class AudioCtx : public testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +101,7 @@ TEST_F(AudioCtx, OneFrameInOneCallGivesItsAccessUnit) {
         units.push_back(r.Bytes());
         EXPECT_EQ(Pending(ctx), 0);
     }
-    EXPECT_EQ(ErrorLines(log), 0u);
+    EXPECT_EQ(log.CountAtLevel(ZAL_LOG_ERR), 0u);
     EXPECT_FALSE(units.back().empty());
 }
 
@@ -125,7 +119,9 @@ TEST_F(AudioCtx, HalfFramesWaitForTheirOtherHalf) {
         EXPECT_EQ(second.Bytes(), whole[frame]) << frame;
         EXPECT_EQ(Pending(ctx), 0);
     }
-    EXPECT_EQ(log.Count("audio proc data failed"), 4u);
+    // Half a frame waiting is the normal course: debug lines only.
+    EXPECT_EQ(log.LevelsOf("audio proc data failed"), std::vector<int>(4, ZAL_LOG_DBG));
+    EXPECT_EQ(log.CountAtLevel(ZAL_LOG_ERR), 0u);
 }
 
 TEST_F(AudioCtx, ThreeFramesInOneCallGiveTheThird) {
@@ -136,7 +132,8 @@ TEST_F(AudioCtx, ThreeFramesInOneCallGiveTheThird) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.Bytes(), whole[2]);
     EXPECT_EQ(Pending(ctx), 0);
-    EXPECT_EQ(log.Count("audio proc data failed"), 1u);
+    // Two access units never reached the host: an error.
+    EXPECT_EQ(log.LevelsOf("audio proc data failed"), std::vector<int>{ZAL_LOG_ERR});
     EXPECT_EQ(Process(ctx, stereo, 3 * 2048, 2048).Bytes(), whole[3]);
 }
 
@@ -178,6 +175,9 @@ TEST_F(AudioCtx, EnhancerBurstCompletesSeveralFramesAtOnce) {
         EXPECT_GT(r.size, 0u);
         EXPECT_EQ(Pending(ctx), 1024);
     }
+    // The burst and the half frame that waits from then on are the enhancer's normal course.
+    EXPECT_EQ(log.LevelsOf("audio proc data failed"), std::vector<int>(7, ZAL_LOG_DBG));
+    EXPECT_EQ(log.CountAtLevel(ZAL_LOG_ERR), 0u);
 }
 
 TEST_F(AudioCtx, BlocksBeyondTheRoomAreTakenFrameByFrame) {

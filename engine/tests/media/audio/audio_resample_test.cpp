@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -171,12 +172,46 @@ TEST_F(Resampler, OpenRefusesChunksTheLibraryOrTheCarryCannotTake) {
     EXPECT_EQ(outLen, 5 * 160);
 }
 
-TEST_F(Resampler, ADivisorOfZeroIsRefusedBeforeAnythingChanges) {
-    Open(44100, 48000);
+// Calls a careless host makes on a resampler opened for 48,000 to 16,000 Hz with 900 bytes carried: each is
+// refused with 1 and leaves the carry and the output length as they were.
+TEST_F(Resampler, HostileDivisorsAndRatesAreRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char *name;
+        int divisor, inRate, outRate;
+        int inLen;
+        bool logged;
+    } cases[] = {
+        {"divisor 0", 0, 48000, 16000, 2000, false},
+        {"divisor -1", -1, 48000, 16000, 2000, false},
+        {"divisor INT_MIN", INT_MIN, 48000, 16000, 2000, false},
+        {"a smaller input rate, whose chunk the carry already passes", 1, 11025, 16000, 11, true},
+        {"a larger input rate, whose chunk the carry buffer cannot hold", 1, 3000000, 16000, 30000, true},
+        {"another output rate, whose chunks the output was not sized for", 1, 48000, 192000, 960, true},
+        {"an output rate of 0", 1, 48000, 0, 960, true},
+        {"both rates swapped", 1, 16000, 48000, 960, true},
+    };
+    Open(48000, 16000);
     int outLen = 0;
-    ASSERT_EQ(Proc(Bytes(100), outLen), 0);
-    EXPECT_EQ(Proc(Bytes(2000), outLen, 0), 1);
-    EXPECT_EQ(Carry(), 100);
+    ASSERT_EQ(Proc(Bytes(900), outLen), 0);
+    ASSERT_EQ(Carry(), 900);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> in = Bytes(static_cast<size_t>(c.inLen));
+        out_.assign(in.size() * 16 + 8192, 0xEE);
+        outLen = -12345;
+        LogCapture capture;
+        EXPECT_EQ(table_.pfnAudioResampleProc(ctx_, c.divisor, c.inRate, c.outRate, in.data(), c.inLen, out_.data(),
+                                              &outLen),
+                  1);
+        EXPECT_EQ(outLen, -12345);
+        EXPECT_EQ(Carry(), 900);
+        EXPECT_EQ(out_[0], 0xEE);
+        EXPECT_EQ(capture.Count("differ from the open's"), c.logged ? 1u : 0u);
+    }
+    // The open's rates still work from the carry as it was.
+    EXPECT_EQ(Proc(Bytes(60), outLen), 0);
+    EXPECT_EQ(outLen, 320);
+    EXPECT_EQ(Carry(), 0);
 }
 
 TEST_F(Resampler, NullArgumentsAreNamedAndReturnTwo) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "support/stream/encoded_stream.h"
 #include "support/platform/loaded_codecs.h"
 #include "support/log_capture.h"
@@ -73,6 +76,44 @@ TEST_P(H264EncodeWithCodec, OpenRefusesSizesAndRatesTheEncodersCannotTake) {
         MemI420FrameEx picture{};
         EXPECT_EQ(Mem_H264EncodeOpen(&request, &picture), nullptr) << request.width << "x" << request.height;
         EXPECT_EQ(picture.y, nullptr);
+    }
+}
+
+struct SizeCase {
+    int codec;
+    int width, height;
+    bool opens;
+};
+
+// The sides and macroblock counts each library takes: beyond them the open is refused with a line naming
+// the encoder, before the library is asked (x264 leaks its settings when it refuses them itself).
+TEST(H264Encode, SizesBeyondWhatTheEncoderTakesAreRefusedBeforeTheLibrary) {
+    LoadedCodecs codecs({Codec::Openh264, Codec::X264});
+    const SizeCase cases[] = {
+        {MEM_CODEC_X264, 16384, 16, true},         {MEM_CODEC_X264, 16, 16384, true},
+        {MEM_CODEC_X264, 16386, 16, false},        {MEM_CODEC_X264, 16, 16386, false},
+        {MEM_CODEC_X264, 8192, 4368, false},       {MEM_CODEC_X264, 2097408, 88, false},
+        {MEM_CODEC_X264, 65536, 16, false},        {MEM_CODEC_X264, INT32_MAX - 1, INT32_MAX - 1, false},
+        {MEM_CODEC_OPENH264, 4096, 2304, true},    {MEM_CODEC_OPENH264, 4098, 16, false},
+        {MEM_CODEC_OPENH264, 4096, 2320, false},   {MEM_CODEC_OPENH264, 16, 524288, false},
+        {MEM_CODEC_OPENH264, 17000, 16, false},    {MEM_CODEC_OPENH264, INT32_MAX - 1, 2, false},
+    };
+    for (const SizeCase &c : cases) {
+        const char *name = c.codec == MEM_CODEC_X264 ? "x264" : "openh264";
+        SCOPED_TRACE(testing::Message() << name << " " << c.width << "x" << c.height);
+        const MemH264EncodeParam request = Request(c.codec, c.width, c.height);
+        MemI420FrameEx picture{};
+        LogCapture capture;
+        MemH264Encode *h = Mem_H264EncodeOpen(&request, &picture);
+        EXPECT_EQ(h != nullptr, c.opens);
+        const std::string refusal = std::string("is beyond ") + name + ":";
+        EXPECT_EQ(capture.Count(refusal), c.opens ? 0u : 1u);
+        if (!c.opens) {
+            // The library was not asked: it logs nothing of its own.
+            EXPECT_EQ(capture.Lines().size(), 1u);
+            EXPECT_EQ(picture.y, nullptr);
+        }
+        Mem_H264EncodeClose(&h);
     }
 }
 

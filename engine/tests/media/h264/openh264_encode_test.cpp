@@ -163,18 +163,12 @@ TEST_F(OpenH264Encode, OutputBufferGrowsToAtLeastAFullHdPicture) {
 
 TEST_F(OpenH264Encode, SettingsTheLibraryRefusesFailTheOpen) {
     LogCapture capture;
-    const MemH264EncodeParam requests[] = {
-        {2, 640, 360, 0, 25},        // no bitrate
-        {2, 17000, 16, 800000, 25},  // wider than the library takes
-    };
-    for (const MemH264EncodeParam &request : requests) {
-        capture.Clear();
-        MemI420FrameEx picture{};
-        EXPECT_EQ(Mem_OpenH264EncodeOpen(&request, &picture), nullptr) << request.width << " " << request.bitrate;
-        EXPECT_EQ(picture.y, nullptr) << "the caller's picture is not touched";
-        EXPECT_EQ(capture.Count("Initialize openh264 encoder failed"), 1u);
-        EXPECT_GT(capture.Count("ParamValidation"), 0u) << "the library's own lines reach the engine log";
-    }
+    const MemH264EncodeParam noBitrate{2, 640, 360, 0, 25};
+    MemI420FrameEx picture{};
+    EXPECT_EQ(Mem_OpenH264EncodeOpen(&noBitrate, &picture), nullptr);
+    EXPECT_EQ(picture.y, nullptr) << "the caller's picture is not touched";
+    EXPECT_EQ(capture.Count("Initialize openh264 encoder failed"), 1u);
+    EXPECT_GT(capture.Count("ParamValidation"), 0u) << "the library's own lines reach the engine log";
 }
 
 TEST_F(OpenH264Encode, NullArgumentsAreLogged) {

@@ -40,7 +40,7 @@ TEST_F(X264Encode, SequenceReadsBackAsMainProfileWithReorderedTimes) {
         MemEncodeFrame out{};
         const int result = Mem_X264Encode(rec_, &picture_, i * kFrameMs, &out);
         if (i == 0) {
-            EXPECT_EQ(result, 1) << "the first picture is held back";
+            EXPECT_EQ(result, MEM_H264_PICTURE_HELD) << "the first picture is held back";
             EXPECT_EQ(out.size, 0u);
             EXPECT_EQ(out.data, nullptr);
         }
@@ -166,7 +166,7 @@ TEST_F(X264Encode, CallsWithoutTheirEntryPointFailBeforeChangingAnything) {
     }
     // Encoding looks the entry point up again on every call.
     MemEncodeFrame out{};
-    EXPECT_EQ(Mem_X264Encode(rec_, &picture_, 0, &out), 1);
+    EXPECT_EQ(Mem_X264Encode(rec_, &picture_, 0, &out), MEM_H264_PICTURE_HELD);
     EXPECT_EQ(picture_.user_word[0], 0u) << "now the picture went in";
 }
 

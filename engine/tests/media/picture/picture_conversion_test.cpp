@@ -264,4 +264,23 @@ TEST(MergeI420, APictureThatDoesNotFitChangesNothing) {
     EXPECT_EQ(Mem_MergeYuv420(&src, nullptr, 0, 0), 1);
 }
 
+// Records a careless host passes: any NULL plane of either picture is refused before a byte is copied.
+TEST(MergeI420, PicturesWithoutTheirPlanesAreRefused) {
+    I420Image small(20, 10, 21);
+    I420Image large(160, 120, 22);
+    const std::vector<uint8_t> before = large.Bytes();
+    for (int plane = 0; plane < 3; ++plane) {
+        for (bool inSource : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "plane " << plane << (inSource ? " of the source" : " of the target"));
+            MemI420Frame src = small.Frame(), dst = large.Frame();
+            MemI420Frame &holed = inSource ? src : dst;
+            (plane == 0 ? holed.y : plane == 1 ? holed.u : holed.v) = nullptr;
+            EXPECT_EQ(Mem_MergeYuv420(&src, &dst, 0, 0), 1);
+            EXPECT_EQ(large.Bytes(), before);
+        }
+    }
+    MemI420Frame empty{}, dst = large.Frame();
+    EXPECT_EQ(Mem_MergeYuv420(&empty, &dst, 0, 0), 1);
+}
+
 } // namespace

@@ -288,6 +288,65 @@ TEST_F(PngPictures, EmptySlotFailsWithoutTheDecoderLine) {
     EXPECT_EQ(width, 16u);
 }
 
+// A 16 x 16 PNG whose header claims another size: the picture data no longer matches it, so only a call
+// that decodes finds out.
+std::string WriteClaimingSize(const std::string &path, uint32_t width, uint32_t height) {
+    std::vector<unsigned char> png;
+    EXPECT_EQ(lodepng::encode(png, Noise(16, 16, 5, 255).bytes, 16, 16), 0u);
+    const size_t ihdr = 8;  // the header chunk follows the signature
+    for (int i = 0; i < 4; ++i) {
+        png[ihdr + 8 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        png[ihdr + 12 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    lodepng_chunk_generate_crc(&png[ihdr]);
+    EXPECT_EQ(lodepng::save_file(png, path), 0u);
+    return path;
+}
+
+// A logo that cannot fit is refused from the header, before a byte is decoded: no decoder line, one of the
+// engine's own. A frame that can hold it gets it decoded, and the damaged data then shows.
+TEST_F(PngPictures, TheHeadersSizeDecidesBeforeDecoding) {
+    const std::string path = WriteClaimingSize(dir_.File("huge.png"), 20000, 20000);
+    uint32_t width = 0, height = 0;
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mem_GetPngParam(path.c_str(), &width, &height), 0);
+    MemWaterMarkParam small = Param(path, 3, 5, 640, 480);
+    EXPECT_EQ(Mem_Video_WaterMark_Open(&small), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing was decoded";
+    EXPECT_EQ(width, 20000u);
+    EXPECT_EQ(height, 20000u);
+    EXPECT_EQ(small.uiX, 2u) << "the position is written back also when refused";
+    EXPECT_EQ(log.Count("logo of 20000x20000 at 2,4 does not fit 640x480"), 1u);
+
+    MemWaterMarkParam large = Param(path, 0, 0, 20000, 20000);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Mem_Video_WaterMark_Open(&large), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("decoder error "), std::string::npos);
+}
+
+// Mem_GetPngFrame has no picture to fit into: it takes at most the largest picture an encoder of the
+// engine takes, and refuses larger ones from their header with a line.
+TEST_F(PngPictures, FramesBeyondTheLargestPictureAreRefusedFromTheHeader) {
+    struct Case {
+        uint32_t width, height;
+    } cases[] = {{20000, 20000}, {16386, 16}, {16, 16386}, {8192, 4368}, {UINT32_MAX, 16}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const std::string path = WriteClaimingSize(dir_.File("claim.png"), c.width, c.height);
+        LogCapture log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Mem_GetPngFrame(path.c_str()), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing was decoded";
+        EXPECT_EQ(log.Count("is beyond the largest picture"), 1u);
+    }
+    // The largest side itself, with its pixels, is taken.
+    MemI420Frame *frame = Mem_GetPngFrame(Write("wide.png", Noise(16385, 10, 6, 255)).c_str());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 16384);
+    FreeFrame(frame);
+}
+
 TEST_F(PngPictures, NullArgumentsWriteTheLine) {
     LogCapture log;
     uint32_t value = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mem_bitrate.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -23,6 +24,23 @@ TEST(EncodeBitrate, BoundsPerPixelAndFrameWithAFloorOfTenFrames) {
         EXPECT_EQ(minimum, c.minimum);
         EXPECT_EQ(maximum, c.maximum);
     }
+}
+
+TEST(EncodeBitrate, NullOutputPointersAreNamedAndReturnTwo) {
+    uint32_t minimum = 1, maximum = 1;
+    const struct {
+        const char *argument;
+        uint32_t *minimum, *maximum;
+    } cases[] = {{"puiMinBitrate", nullptr, &maximum}, {"puiMaxBitrate", &minimum, nullptr},
+                 {"puiMinBitrate", nullptr, nullptr}};
+    for (const auto &c : cases) {
+        LogCapture capture;
+        EXPECT_EQ(Mem_GetEncodeBitrate(1280, 720, 25, c.minimum, c.maximum), 2) << c.argument;
+        ExpectNullArgLine(capture, c.argument);
+        EXPECT_EQ(capture.Lines().size(), 1u);
+    }
+    EXPECT_EQ(minimum, 1u);
+    EXPECT_EQ(maximum, 1u);
 }
 
 } // namespace

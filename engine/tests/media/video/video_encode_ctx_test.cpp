@@ -25,6 +25,7 @@ namespace {
 constexpr int kFrameMs = 40;
 const char kEncodeFailed[] = "Mem_H264Encode failed. x264 is possiblely buffering frames.";
 
+
 // The engine's clock, moved by the test: each reading steps it `step` ms on.
 std::atomic<uint64_t> g_now{0};
 std::atomic<uint64_t> g_step{0};
@@ -216,7 +217,8 @@ TEST_F(VideoContext, FirstX264PictureIsHeldBackAndComesOutLater) {
     Open(VideoStream(MEM_FMT_NV12, 640, 360, 640, 360, 3));
     EncodedStream stream;
     EXPECT_EQ(EncodeNv12(0, &stream), 1);
-    EXPECT_EQ(log_.Count(kEncodeFailed), 1u);
+    // Holding pictures is how an x264 stream starts: a debug line, no error.
+    EXPECT_EQ(log_.LevelsOf(kEncodeFailed), std::vector<int>{ZAL_LOG_DBG});
     int i = 1;
     while (stream.Pictures().empty() && i < 10) EncodeNv12(i++, &stream);
     ASSERT_EQ(stream.Pictures().size(), 1u);
@@ -228,7 +230,7 @@ TEST_F(VideoContext, WithoutACodecPicturesPassTheDetectorAndFail) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(EncodeNv12(i, nullptr), 1);
     }
-    EXPECT_EQ(log_.Count(kEncodeFailed), 3u);
+    EXPECT_EQ(log_.LevelsOf(kEncodeFailed), std::vector<int>(3, ZAL_LOG_ERR)) << "a real failure";
     EXPECT_EQ(log_.Count("INVALID param"), 3u);
     const MemVideoParam before = Current();
     EXPECT_EQ(Mem_VideoReset(ctx_, 320, 180, 15, 100000), 0);
@@ -412,6 +414,7 @@ TEST_P(VideoContextReset, NewSizeReplacesTheEncoderNewRatesKeepIt) {
     ASSERT_FALSE(after.Bytes().empty());
     EXPECT_EQ(after.Bytes()[4] & 0x1F, 7) << "the new encoder starts with a sequence parameter set";
     ExpectStreamReadsBack(after, codecs_.Path() + "/after.h264", profile, 320, 180);
+    EXPECT_EQ(log_.CountAtLevel(ZAL_LOG_ERR), 0u) << "a healthy run, resets included, logs no error";
 }
 
 TEST_P(VideoContextReset, RefusedSizeKeepsTheEncoderAndItsSettings) {
@@ -421,12 +424,17 @@ TEST_P(VideoContextReset, RefusedSizeKeepsTheEncoderAndItsSettings) {
     const MemVideoParam before = Current();
     struct Size {
         int width, height;
+        size_t beyondLines;
     };
-    // Wider than either library takes; odd, which the adapters refuse.
-    for (const Size size : {Size{17000, 16}, Size{641, 360}}) {
+    // Beyond what either library takes (a side, or more macroblocks than any H.264 level holds), refused
+    // with a line of its own; odd, which the adapters refuse without one.
+    for (const Size size : {Size{17000, 16, 1}, Size{65536, 16, 1}, Size{2097408, 88, 1}, Size{8192, 4368, 1},
+                            Size{641, 360, 0}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         log_.Clear();
-        EXPECT_EQ(Mem_VideoReset(ctx_, size.width, size.height, 20, 300000), 1) << size.width;
+        EXPECT_EQ(Mem_VideoReset(ctx_, size.width, size.height, 20, 300000), 1);
         EXPECT_EQ(log_.Count("Mem_H264EncodeOpen failed"), 1u);
+        EXPECT_EQ(log_.Count("is beyond"), size.beyondLines);
         const MemVideoParam after = Current();
         EXPECT_EQ(after.enc_width, 640);
         EXPECT_EQ(after.enc_height, 360);
@@ -475,8 +483,9 @@ TEST(VideoContextOpen, FailsWhenTheEncoderRefusesItsSettings) {
         const char *line;
     };
     const Case cases[] = {
-        {2, 17000, 16, 25, "Initialize openh264 encoder failed"},
-        {3, 17000, 16, 25, "Mem_H264EncodeOpen failed"},
+        {2, 17000, 16, 25, "is beyond openh264"},
+        {3, 17000, 16, 25, "is beyond x264"},
+        {3, 2097408, 88, 25, "is beyond x264"},
         {2, 640, 360, 2000000000, "above the maximum"},
         {3, 640, 360, 2000000000, "above the maximum"},
         {MEM_CODEC_NONE, 640, 360, 2000000000, "above the maximum"},

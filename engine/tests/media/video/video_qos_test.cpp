@@ -292,4 +292,28 @@ TEST(VideoQos, NullControllerIsAnsweredWithoutEffect) {
     Mem_VideoQosClose(nullptr);
 }
 
+// Each NULL output pointer is named and refused before the controller counts the call: the same heavy
+// congestion that would halve the picture twice still does so afterwards.
+TEST(VideoQos, NullOutputPointersAreNamedAndChangeNothing) {
+    const char *names[] = {"puiWidth", "puiHeight", "puiFrameRate", "puiBitRate"};
+    Controller controller(1280, 720, 25, 1000000, 1);
+    ASSERT_NE(controller.qos, nullptr);
+    const MemVideoQos before = *controller.qos;
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(names[missing]);
+        uint32_t out[4] = {U, U, U, U};
+        uint32_t *p[4] = {&out[0], &out[1], &out[2], &out[3]};
+        p[missing] = nullptr;
+        LogCapture capture;
+        EXPECT_EQ(Mem_VideoQoSNeedChange(controller.qos, 400, p[0], p[1], p[2], p[3]), 0);
+        ExpectNullArgLine(capture, names[missing]);
+        capture.Clear();
+        EXPECT_EQ(Mem_VideoGetQosChangeParam(controller.qos, p[0], p[1], p[2], p[3]), 2);
+        ExpectNullArgLine(capture, names[missing]);
+        EXPECT_EQ(capture.Lines().size(), 1u);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{U, U, U, U}));
+        EXPECT_EQ(std::memcmp(controller.qos, &before, sizeof before), 0);
+    }
+}
+
 } // namespace

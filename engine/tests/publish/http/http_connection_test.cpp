@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <curl/curl.h>
@@ -100,11 +101,12 @@ TEST_F(HttpConnection, ResponsesFillTwentyThousandBytesAndWhatNoLongerFitsIsDrop
         const char *path;
         int requests;
         std::string stored;
-        size_t droppedLines;
+        std::vector<std::string> droppedLines;
     } cases[] = {
-        {"/sequence/20000,1", 2, std::string(20000, 'A'), 1},
-        {"/sequence/19000,1500,1000", 3, std::string(19000, 'A') + std::string(1000, 'C'), 1},
-        {"/sequence/300,200", 2, std::string(300, 'A') + std::string(200, 'B'), 0},
+        {"/sequence/20000,1", 2, std::string(20000, 'A'), {"aTotalByte is too much: 1 bytes dropped"}},
+        {"/sequence/19000,1500,1000", 3, std::string(19000, 'A') + std::string(1000, 'C'),
+         {"aTotalByte is too much: 1500 bytes dropped"}},
+        {"/sequence/300,200", 2, std::string(300, 'A') + std::string(200, 'B'), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -115,12 +117,43 @@ TEST_F(HttpConnection, ResponsesFillTwentyThousandBytesAndWhatNoLongerFitsIsDrop
         EXPECT_EQ(std::strlen(text), c.stored.size());
         EXPECT_EQ(std::string(text), c.stored);
         EXPECT_EQ(text[kHttpResponseBytes], '\0');
-        EXPECT_EQ(capture.Count("aTotalByte is too much"), c.droppedLines);
+        std::vector<std::string> messages;
         for (const LoggedLine &line : capture.Lines()) {
-            EXPECT_EQ(line.function, "Mep_HttpConWriteMemory");
+            messages.push_back(line.message);
+            EXPECT_EQ(line.function, "Mep_HttpConDoEasy");
             EXPECT_EQ(line.module, "MEP_HTTP_LOG");
             EXPECT_EQ(line.level, 1);
         }
+        EXPECT_EQ(messages, c.droppedLines);
+        Mep_HttpConDelete(con_);
+        con_ = nullptr;
+    }
+}
+
+// A body far beyond the buffer, in many pieces, and one without end: one line per request, when it ends,
+// with every byte that was not stored counted.
+TEST_F(HttpConnection, ABodyBeyondTheBufferIsLoggedOncePerRequestWithTheBytesDropped) {
+    struct Case {
+        const char *path;
+        int32_t timeoutMs;
+        CURLcode code;
+        int64_t bodyBytes;  // 0: not known in advance
+    } cases[] = {{"/sequence/5000000", 0, CURLE_OK, 5000000}, {"/endless", 1000, CURLE_OPERATION_TIMEDOUT, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Open(c.path, c.timeoutMs);
+        LogCapture capture;
+        EXPECT_EQ(Perform(), c.code);
+        const int64_t stored = static_cast<int64_t>(std::strlen(Mep_HttpConGetRetCon(con_)));
+        EXPECT_GT(stored, 0);
+        EXPECT_LE(stored, kHttpResponseBytes);
+        const std::vector<LoggedLine> lines = capture.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        long long dropped = -1;
+        ASSERT_EQ(std::sscanf(lines[0].message.c_str(), "aTotalByte is too much: %lld bytes dropped", &dropped), 1)
+            << lines[0].message;
+        if (c.bodyBytes != 0) EXPECT_EQ(dropped + stored, c.bodyBytes);
+        else EXPECT_GT(dropped, 0);
         Mep_HttpConDelete(con_);
         con_ = nullptr;
     }

@@ -10,6 +10,7 @@ record file before it is answered:
 Answers by path:
     /sequence/<n1>,<n2>,...   the k-th request on this path gets n_k bytes of the k-th letter (A, B, ...)
     /silent                   reads the request and never answers
+    /endless                  a body without end, in pieces of 4,096 bytes, until the client goes away
     anything else             "ok"
 Each answer goes out in one write, so that the client reads it in as few pieces as its buffer allows.
 """
@@ -47,6 +48,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/silent":
             never.wait()
             return
+        if self.path == "/endless":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n")
+            try:
+                while True:
+                    self.wfile.write(b"E" * 4096)
+            except OSError:
+                return
         payload = b"ok"
         if self.path.startswith("/sequence/"):
             sizes = [int(n) for n in self.path[len("/sequence/"):].split(",")]
