@@ -62,7 +62,8 @@ void BM_PublishRtmp(benchmark::State &state) {
     state.counters["Mbit_per_s"] = benchmark::Counter(double(bytes) * 8 / 1e6, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PublishRtmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The channel relays through a thread of its own: count the whole process.
+BENCHMARK(BM_PublishRtmp)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

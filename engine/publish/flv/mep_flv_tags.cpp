@@ -155,11 +155,23 @@ size_t Mep_FlvAppendNal(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const 
     return uiBodyLen + MEP_FLV_NAL_LENGTH_LEN + uiNal;
 }
 
-size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const uint8_t *pucSlice, int32_t iSliceLen,
-                           uint64_t ullCts) {
-    if (iSliceLen < 1 || uiCap < MEP_FLV_AVC_VIDEO_HEAD_LEN) return 0;
-    Mep_FlvBuildAvcNaluHead(pucOut, Mep_NalType(pucSlice) == MEP_NAL_IDR, ullCts);
-    return Mep_FlvAppendNal(pucOut, uiCap, MEP_FLV_AVC_VIDEO_HEAD_LEN, pucSlice, iSliceLen);
+size_t Mep_FlvAppendSlices(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const MepAccessUnit &stUnit) {
+    const uint8_t *pucCursor = nullptr;
+    int32_t iNalLen = 0;
+    const uint8_t *pucNal;
+    bool bAny = false;
+    while ((pucNal = Mep_NextSliceNal(&stUnit, &pucCursor, &iNalLen)) != nullptr) {
+        uiBodyLen = Mep_FlvAppendNal(pucBody, uiCap, uiBodyLen, pucNal, iNalLen);
+        if (uiBodyLen == 0) return 0;
+        bAny = true;
+    }
+    return bAny ? uiBodyLen : 0;
+}
+
+size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const MepAccessUnit &stUnit, uint64_t ullCts) {
+    if (uiCap < MEP_FLV_AVC_VIDEO_HEAD_LEN) return 0;
+    Mep_FlvBuildAvcNaluHead(pucOut, stUnit.bKeyFrame, ullCts);
+    return Mep_FlvAppendSlices(pucOut, uiCap, MEP_FLV_AVC_VIDEO_HEAD_LEN, stUnit);
 }
 
 void Mep_FlvBuildAvcEndOfSeq(uint8_t *pucOut) {

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "mem_records.h"
+#include "publish/stream/access_unit_walk.h"
 #include "publish/stream/adts_walk.h"
 
 enum {
@@ -55,9 +56,12 @@ void Mep_FlvBuildAvcNaluHead(uint8_t *pucOut, bool bKeyFrame, uint64_t ullCts);
 // Appends one NAL unit behind its 4-byte length to a body of uiBodyLen bytes; the new length, or 0.
 size_t Mep_FlvAppendNal(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const uint8_t *pucNal, int32_t iNalLen);
 
-// The AVC NALU body of one slice unit (type 1 or 5, which gives the frame type) alone.
-size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const uint8_t *pucSlice, int32_t iSliceLen,
-                           uint64_t ullCts);
+// Appends every NAL unit of the access unit's slice region (its slices and what follows them), each behind
+// a 4-byte length of its own, as readers of the AVC form expect; the new length, or 0 when they do not fit.
+size_t Mep_FlvAppendSlices(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const MepAccessUnit &stUnit);
+
+// The AVC NALU body of an access unit's slices alone (its first slice gives the frame type).
+size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const MepAccessUnit &stUnit, uint64_t ullCts);
 
 // 17 02 00 00 00.
 void Mep_FlvBuildAvcEndOfSeq(uint8_t *pucOut);

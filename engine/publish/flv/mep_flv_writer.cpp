@@ -145,8 +145,7 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
     }
     // Without its sequence header in the file, no decoder could use the picture.
     if (stUnit.bPictureUsable) {
-        size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSlices.pucNal,
-                                               stUnit.stSlices.iLen, ullCts);
+        size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit, ullCts);
         if (uiBodyLen == 0) {
             LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
         } else {

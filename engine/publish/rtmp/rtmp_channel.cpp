@@ -3,7 +3,6 @@
 
 #include "mep_rtmp.h"
 #include "publish/rtmp/rtmp_channel.h"
-#include "publish/rtmp/sigpipe_guard.h"
 
 namespace {
 const int kChannelTimeoutSec = 5;
@@ -31,10 +30,7 @@ int Mep_RtmpChnStop(void *hChn) {
     Zal_MutexLock(&pstRtmpChn->mutex);
     Mep_RtmpStreamFree(&pstRtmpChn->pstVideo);
     Mep_RtmpStreamFree(&pstRtmpChn->pstAudio);
-    {
-        SigpipeGuard guard;
-        RTMP_Close(pstRtmpChn->stLink.pstRtmp);
-    }
+    Mep_RtmpLinkClose(&pstRtmpChn->stLink);
     pstRtmpChn->enState = MEP_RTMP_STOPPED;
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     return MEM_OK;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "publish/rtmp/rtmp_link.h"
+#include "publish/rtmp/rtmp_video_time.h"
 #include "publish/stream/access_unit_walk.h"
 #include "zal.h"
 
@@ -28,6 +29,7 @@ struct MepRtmpChn {
     uint8_t ucSampleIdx;
     uint8_t ucChannelCfg;
     MepSeqHeadState stAvcHead;  // the parameter sets of the last AVC sequence header sent
+    MepRtmpVideoClock stVideoClock;
     // A connection is opened once: a close releases the URL texts that the library keeps.
     MepRtmpChnState enState;
 };

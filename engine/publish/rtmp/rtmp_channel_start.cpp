@@ -2,7 +2,6 @@
 #include "mep_rtmp.h"
 #include "publish/rtmp/rtmp_channel.h"
 #include "publish/rtmp/rtmp_send_buffer.h"
-#include "publish/rtmp/sigpipe_guard.h"
 
 namespace {
 
@@ -15,6 +14,7 @@ void FreeStreams(MepRtmpChn *pstRtmpChn) {
 int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
     if (bVideo) pstRtmpChn->pstVideo = Mep_RtmpStreamCreate(MEP_RTMP_VIDEO_BODY, MEP_RTMP_VIDEO_TAG_BUF);
     Mep_SeqHeadReset(&pstRtmpChn->stAvcHead);
+    pstRtmpChn->stVideoClock = MepRtmpVideoClock();
     if (bAudio) pstRtmpChn->pstAudio = Mep_RtmpStreamCreate(MEP_RTMP_AUDIO_BODY, MEP_RTMP_AUDIO_TAG_BUF);
     if ((bVideo && pstRtmpChn->pstVideo == nullptr) || (bAudio && pstRtmpChn->pstAudio == nullptr)) {
         FreeStreams(pstRtmpChn);
@@ -25,17 +25,16 @@ int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
 
 // Connects and publishes; 0, or 1 after logging under the call's name, with the stream states freed.
 int Connect(MepRtmpChn *pstRtmpChn, const char *pcCall) {
-    RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
-    if (!Mep_RtmpLinkConnect(pstRtmp)) {
+    MepRtmpLink *pstLink = &pstRtmpChn->stLink;
+    if (!Mep_RtmpLinkConnect(pstLink, pcCall)) {
         Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
         FreeStreams(pstRtmpChn);
         return 1;
     }
-    SigpipeGuard guard;
-    if (!RTMP_ConnectStream(pstRtmp, 0)) {
+    if (!Mep_RtmpLinkConnectStream(pstLink, pcCall) || !Mep_RtmpLinkHandOver(pstLink, pcCall)) {
         Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP ConnectStream failed");
         FreeStreams(pstRtmpChn);
-        RTMP_Close(pstRtmp);
+        Mep_RtmpLinkClose(pstLink);
         return 1;
     }
     return 0;

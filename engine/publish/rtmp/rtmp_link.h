@@ -3,6 +3,8 @@
 
 #include <librtmp/rtmp.h>
 
+#include "publish/rtmp/rtmp_guard_relay.h"
+
 // An RTMP URL taken apart: the server part up to and including the first "/live/", and the stream name.
 // Both are new strings (free them); returns 0, or 1 after logging "Url unsupported: %s" under the call's name.
 int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, const char *pcCall);
@@ -12,14 +14,24 @@ struct MepRtmpLink {
     RTMP *pstRtmp;
     char *pcStreamName;  // Link.playpath points here; the library never frees it
     char *pcServerUrl;   // NULL when the library frees it as the connection's tcUrl at close
+    MepRtmpGuard *pstGuard;  // between the library and the server while the connection is made
 };
 
 // Allocates and sets up the record for publishing to the URL with the time-out in seconds.
 // Returns 0, or 1 after logging under the call's name (URL refused, "seturl failed") with nothing left allocated.
 int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, const char *pcCall);
-// RTMP_Connect, then the settings of an open connection: the chunk size of 4096 announced, Nagle's
-// algorithm back on, a send that stalls given up within the time-out. FALSE when any of it fails (the connection is closed).
-int Mep_RtmpLinkConnect(RTMP *pstRtmp);
+// The library's connect through the guard: the TCP connection made here (Nagle's algorithm on, a send that
+// stalls given up within the time-out), then the library's handshake and "connect", then the chunk size of
+// 4096 announced. The link's time-out is the deadline of the whole making of the connection, up to
+// Mep_RtmpLinkConnectStream. FALSE when any of it fails (logged under the call's name; the connection is closed).
+int Mep_RtmpLinkConnect(MepRtmpLink *pstLink, const char *pcCall);
+// RTMP_ConnectStream; FALSE, after logging what the guard saw, when the server did not let us publish.
+int Mep_RtmpLinkConnectStream(MepRtmpLink *pstLink, const char *pcCall);
+// Publishing has started and the library reads nothing more: from now on it writes to the server socket
+// itself. FALSE when that failed (the connection is closed).
+int Mep_RtmpLinkHandOver(MepRtmpLink *pstLink, const char *pcCall);
+// RTMP_Close, and the guard's end.
+void Mep_RtmpLinkClose(MepRtmpLink *pstLink);
 // RTMP_SendPacket of one media message, not queued. The library closes a connection whose send failed; its
 // close would first unpublish over the broken connection, waiting up to the time-out once more and
 // overwriting errno, which tells the caller how the send failed. The stream is unpublished only by a close

@@ -35,28 +35,27 @@ bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, con
     return true;
 }
 
-// The NALU body of a picture. The user-data units stand in front of the slice, since H.264 wants every SEI
-// before the first slice of an access unit. 0, after logging, when the message cannot hold the body; the
-// picture is then dropped, never written past the packet.
+// The NALU body of a picture. The user-data units stand in front of the slices, since H.264 wants every
+// SEI before the first slice of an access unit. 0, after logging, when the message cannot hold the body;
+// the picture is then dropped, never written past the packet.
 uint32_t BuildPictureBody(uint8_t *pucBody, uint32_t uiRoom, const MepAccessUnit &stUnit, uint64_t ullCts,
                           const char *const *ppucUserData, const char *pcCall) {
-    uint64_t ullPictureLen = uint64_t(MEP_FLV_AVC_NALU_HEAD_LEN) + uint64_t(stUnit.stSlices.iLen);
-    if (ullPictureLen > uiRoom) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u",
-                      stUnit.stSlices.iLen, uiRoom);
-        return 0;
-    }
     Mep_FlvBuildAvcNaluHead(pucBody, stUnit.bKeyFrame, ullCts);
     uint32_t uiBodyLen = MEP_FLV_AVC_VIDEO_HEAD_LEN;
-    uint32_t uiTextRoom = uiRoom - static_cast<uint32_t>(ullPictureLen - MEP_FLV_AVC_VIDEO_HEAD_LEN);
-    if (!AppendUserData(pucBody, uiTextRoom, &uiBodyLen, ppucUserData)) {
+    uint32_t uiSlicesLen = 0;
+    if (AppendUserData(pucBody, uiRoom, &uiBodyLen, ppucUserData))
+        uiSlicesLen = static_cast<uint32_t>(Mep_FlvAppendSlices(pucBody, uiRoom, uiBodyLen, stUnit));
+    if (uiSlicesLen != 0) return uiSlicesLen;
+    // Which of the two did not fit: the picture alone is tried only now.
+    if (Mep_FlvAppendSlices(pucBody, uiRoom, MEP_FLV_AVC_VIDEO_HEAD_LEN, stUnit) == 0) {
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u",
+                      stUnit.stSlices.iLen, uiRoom);
+    } else {
         Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR,
                       "user-data text does not fit the message room of %u beside a picture of %d bytes", uiRoom,
                       stUnit.stSlices.iLen);
-        return 0;
     }
-    return static_cast<uint32_t>(
-        Mep_FlvAppendNal(pucBody, uiRoom, uiBodyLen, stUnit.stSlices.pucNal, stUnit.stSlices.iLen));
+    return 0;
 }
 
 }  // namespace
@@ -70,8 +69,7 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
                                                  __FUNCTION__);
     if (pstVideo == nullptr) return MEM_NULL_PARAM;
     RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
-    // Once audio flows, video follows the audio clock.
-    uint32_t uiTime = pstRtmpChn->uiLastAudioTs != 0 ? pstRtmpChn->uiLastAudioTs + 2 : static_cast<uint32_t>(ullPts);
+    uint32_t uiTime = Mep_RtmpVideoTime(pstRtmpChn->stVideoClock, pstRtmpChn->uiLastAudioTs, ullPts);
     uint32_t uiRoom = Mep_RtmpBodyRoom(pstVideo);
 
     MepAccessUnit stUnit;
@@ -96,8 +94,8 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
             return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
         Mep_SeqHeadRemember(&pstRtmpChn->stAvcHead, &stUnit);
     }
-    // Live, a picture goes out also before this channel's first header: a player may hold an earlier one.
-    if (stUnit.stSlices.pucNal != nullptr) {
+    // A picture without a sequence header in front of it on this channel is of no use to any decoder.
+    if (stUnit.bPictureUsable) {
         uint32_t uiBodyLen = BuildPictureBody(pstVideo->pucTagBuf, uiRoom, stUnit, ullCts, ppucUserData, __FUNCTION__);
         if (uiBodyLen == 0) {
             Zal_MutexUnLock(&pstRtmpChn->mutex);
@@ -107,6 +105,7 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
                                                          uiBodyLen, {"RTMP_IsConnected 2", "RTMP_SendPacket 2"});
         if (enResult != MEP_RTMP_SENT)
             return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
+        Mep_RtmpVideoSent(&pstRtmpChn->stVideoClock, uiTime);
     }
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     return MEM_OK;

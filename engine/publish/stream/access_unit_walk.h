@@ -4,8 +4,8 @@
 // Use: Mep_SeqHeadReset when the stream starts; per access unit Mep_WalkAccessUnit, then
 //   - bSpsWithoutPps: log "No Nal after SPS" and drop the buffer (the header stays due);
 //   - bNewSeqHead: put stSps and stPps into a new sequence header; once it is out, Mep_SeqHeadRemember;
-//   - bPictureUsable: write the picture (stSlices; the SEI units in astSei go in front of it). A file drops
-//     pictures that no header in it describes; the live channel sends every picture that has slices.
+//   - bPictureUsable: write the picture (stSlices; the SEI units in astSei go in front of it); pictures that
+//     no header sent before describes are dropped.
 // Every unit points into the caller's buffer: nothing is copied, and the units are valid as long as it is.
 #pragma once
 

@@ -174,14 +174,30 @@ TEST(FlvAvcNalu, CarriesTheSliceWithItsCompositionOffset) {
         {&slice, 0x1234567, {0x27, 1, 0x23, 0x45, 0x67, 0, 0, 0, 2}},
     };
     for (const auto &c : cases) {
+        MepAccessUnit unit;
+        unit.stSlices = {c.unit->data(), int32_t(c.unit->size())};
+        unit.bKeyFrame = (*c.unit)[0] == 0x65;
         Bytes body(MEP_FLV_AVC_NALU_HEAD_LEN + c.unit->size());
-        ASSERT_EQ(Mep_FlvBuildAvcNalu(body.data(), body.size(), c.unit->data(), int32_t(c.unit->size()),
-                                      static_cast<uint64_t>(c.cts)),
-                  body.size());
+        ASSERT_EQ(Mep_FlvBuildAvcNalu(body.data(), body.size(), unit, static_cast<uint64_t>(c.cts)), body.size());
         EXPECT_EQ(Bytes(body.begin(), body.begin() + 9), c.head);
         EXPECT_EQ(Bytes(body.begin() + 9, body.end()), *c.unit);
-        EXPECT_EQ(Mep_FlvBuildAvcNalu(body.data(), body.size() - 1, c.unit->data(), int32_t(c.unit->size()), 0), 0u);
+        EXPECT_EQ(Mep_FlvBuildAvcNalu(body.data(), body.size() - 1, unit, 0), 0u);
     }
+}
+
+TEST(FlvAvcNalu, GivesEachUnitOfAPictureItsOwnLength) {
+    // Two slices behind 3- and 4-byte start codes, then an SEI unit.
+    const Bytes region = {0x65, 0xA1, 0xA2, 0, 0, 1, 0x65, 0xB1, 0, 0, 0, 1, 0x06, 0x05, 0x80};
+    MepAccessUnit unit;
+    unit.stSlices = {region.data(), int32_t(region.size())};
+    unit.bKeyFrame = true;
+    const Bytes expected = {0x17, 1, 0, 0, 0, 0, 0, 0, 3, 0x65, 0xA1, 0xA2, 0, 0, 0, 2,
+                            0x65, 0xB1, 0, 0, 0, 3, 0x06, 0x05, 0x80};
+    Bytes body(64);
+    ASSERT_EQ(Mep_FlvBuildAvcNalu(body.data(), body.size(), unit, 0), expected.size());
+    body.resize(expected.size());
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(Mep_FlvBuildAvcNalu(body.data(), expected.size() - 1, unit, 0), 0u);
 }
 
 TEST(FlvAvcEndOfSeq, IsFiveFixedBytes) {

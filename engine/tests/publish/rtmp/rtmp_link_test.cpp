@@ -89,9 +89,17 @@ TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     RtmpTestServer server;
     MepRtmpLink link;
     ASSERT_EQ(Mep_RtmpLinkOpen(server.Url("settings").c_str(), 5, &link, "caller"), 0);
-    ASSERT_TRUE(Mep_RtmpLinkConnect(link.pstRtmp));
+    ASSERT_TRUE(Mep_RtmpLinkConnect(&link, "caller"));
     EXPECT_EQ(link.pstRtmp->m_outChunkSize, 4096);
+    // The server took the announced chunk size: the publish exchange goes through after it.
+    ASSERT_TRUE(Mep_RtmpLinkConnectStream(&link, "caller"));
+    // Publishing: the library now writes to the server's TCP socket itself.
+    ASSERT_TRUE(Mep_RtmpLinkHandOver(&link, "caller"));
     int fd = RTMP_Socket(link.pstRtmp);
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof(peer);
+    ASSERT_EQ(getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen), 0);
+    EXPECT_EQ(peer.ss_family, AF_INET);
     int noDelay = -1;
     socklen_t len = sizeof(noDelay);
     ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
@@ -101,8 +109,6 @@ TEST(RtmpLink, ConnectsWithLargeChunksNagleAndBoundedSends) {
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, &len), 0);
     // A quarter of the time-out a wait: a stalled message gives up within the time-out.
     EXPECT_NEAR(sendTimeout.tv_sec * 1000 + sendTimeout.tv_usec / 1000, 1250, 10);  // kept in clock ticks
-    // The server took the announced chunk size: the publish exchange goes through after it.
-    EXPECT_TRUE(RTMP_ConnectStream(link.pstRtmp, 0));
     Mep_RtmpLinkFree(&link);
 }
 

@@ -236,7 +236,7 @@ TEST_F(RtmpPublish, RecordingHoldsBothStreamsMetadataTimesAndUserData) {
             ASSERT_EQ(Mep_RtmpChnSendVideoFrame(channel, unit.data(), int32_t(unit.size()), 0, VideoTime(i), user, 0,
                                                 &block),
                       0);
-            expectedVideoTimes.push_back(lastAudio != 0 ? lastAudio + 2 : uint32_t(VideoTime(i)));
+            expectedVideoTimes.push_back(uint32_t(VideoTime(i)));  // each picture at its own time
             if (i++ == 0) ExpectMetadata(player.NextMetadata(), 320, 240);
         } else {
             const Bytes &frame = streams_->audio.frames[j];

@@ -176,11 +176,32 @@ TEST_F(RtmpSend, MetadataRenewsTheVideoSequenceHeaderOnly) {
     EXPECT_EQ(Bytes(g_sent[3].body.begin(), g_sent[3].body.begin() + 2), Bytes({0xAE, 0x01}));
 }
 
+TEST_F(RtmpSend, HoldsBackPicturesUntilTheFirstSequenceHeader) {
+    EXPECT_EQ(SendVideo(streams_->video.access_units[1], 0), 0);
+    EXPECT_TRUE(g_sent.empty()) << "no decoder can use a picture without its sequence header";
+    ASSERT_EQ(SendVideo(streams_->video.access_units[0], 40), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].body[1], 0x00);
+    EXPECT_EQ(g_sent[1].body[1], 0x01);
+}
+
+TEST_F(RtmpSend, GivesEachUnitOfAPictureItsOwnLength) {
+    Bytes sliceA = AnnexB({Nal(0x65, 30)}), sliceB = {0, 0, 1, 0x65, 0xB1, 0xB2};
+    ASSERT_EQ(SendVideo(Join({Sps(), Pps(), sliceA, sliceB}), 0), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    const Bytes &body = g_sent[1].body;
+    ASSERT_EQ(body.size(), 5 + 4 + UnitLen(sliceA) + 4 + 3);
+    EXPECT_EQ(Bytes(body.begin() + 5, body.begin() + 9), Bytes({0, 0, 0, uint8_t(UnitLen(sliceA))}));
+    EXPECT_EQ(Bytes(body.end() - 7, body.end()), Bytes({0, 0, 0, 3, 0x65, 0xB1, 0xB2}));
+}
+
 TEST_F(RtmpSend, SkipsUnitsThatAreNotSlicesOrParameterSets) {
     LogCapture capture;
     EXPECT_EQ(SendVideo(Sps(), 0), 0);
     EXPECT_EQ(capture.Count("No Nal after SPS"), 1u);
     EXPECT_TRUE(g_sent.empty());
+    ASSERT_EQ(SendVideo(streams_->video.access_units[0], 0), 0);
+    g_sent.clear();
 
     Bytes slice = Units(streams_->video.access_units[1]).back();
     Bytes delimiter = {0, 0, 0, 1, 0x09, 0xF0};
@@ -229,26 +250,30 @@ TEST_F(RtmpSend, UserDataTextsStandInFrontOfTheSlice) {
     EXPECT_EQ(g_sent[0].body[5 + 32], 0x80);
 }
 
-TEST_F(RtmpSend, VideoFollowsTheLastAudioTime) {
+// A picture carries its own time; the last audio time + 2 stands in only for a picture without a usable
+// time, and no picture carries a time at or below the one before.
+TEST_F(RtmpSend, VideoCarriesItsOwnTimeAndTheAudioTimeOnlyAsAGuard) {
     ASSERT_EQ(SendVideo(streams_->video.access_units[0], 40), 0);  // own time before any audio
     Bytes three = Join({streams_->audio.frames[0], streams_->audio.frames[1], streams_->audio.frames[2]});
-    ASSERT_EQ(SendAudio(three, 0), 0);  // frames at 0, 23 and 46: video follows the last one
+    ASSERT_EQ(SendAudio(three, 0), 0);  // frames at 0, 23 and 46
     ASSERT_EQ(SendVideo(streams_->video.access_units[1], 80), 0);
-    ASSERT_EQ(SendAudio(streams_->audio.frames[3], 0), 0);  // time 0 leaves video on its own times
-    ASSERT_EQ(SendVideo(streams_->video.access_units[1], 90), 0);
     ASSERT_EQ(SendAudio(streams_->audio.frames[3], 5000), 0);
-    ASSERT_EQ(SendVideo(streams_->video.access_units[2], 120), 0);
-    ASSERT_EQ(SendVideo(streams_->video.access_units[3], 160), 0);
-    ASSERT_EQ(SendAudio(streams_->audio.frames[4], 0xFFFFFFFFull + 5), 0);  // the low 32 bits count
-    ASSERT_EQ(SendVideo(streams_->video.access_units[4], 200), 0);
+    ASSERT_EQ(SendVideo(streams_->video.access_units[2], 120), 0);   // far behind the audio
+    ASSERT_EQ(SendVideo(streams_->video.access_units[3], 160), 0);   // so is this one
+    ASSERT_EQ(SendVideo(streams_->video.access_units[4], 5040), 0);  // back on its own clock
+    ASSERT_EQ(SendVideo(streams_->video.access_units[5], 5040), 0);  // a repeated time
+    ASSERT_EQ(SendVideo(streams_->video.access_units[6], 0), 0);     // no time at all
+    ASSERT_EQ(SendVideo(streams_->video.access_units[7], 4100), 0);  // behind the last picture
+    ASSERT_EQ(SendAudio(streams_->audio.frames[4], 0xFFFFFFFFull + 5100), 0);  // the low 32 bits count
+    ASSERT_EQ(SendVideo(streams_->video.access_units[8], 5120), 0);
     struct Expected {
         int type;
         uint32_t time;
         uint8_t first, second;
     } expected[] = {{9, 40, 0x17, 0x00},   {9, 40, 0x17, 0x01},   {8, 0, 0xAE, 0x00},    {8, 23, 0xAE, 0x01},
-                    {8, 46, 0xAE, 0x01},   {9, 48, 0x27, 0x01},   {8, 0, 0xAE, 0x01},    {9, 90, 0x27, 0x01},
-                    {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01}, {9, 5002, 0x27, 0x01}, {8, 4, 0xAE, 0x01},
-                    {9, 6, 0x27, 0x01}};
+                    {8, 46, 0xAE, 0x01},   {9, 80, 0x27, 0x01},   {8, 5000, 0xAE, 0x01}, {9, 5002, 0x27, 0x01},
+                    {9, 5003, 0x27, 0x01}, {9, 5040, 0x27, 0x01}, {9, 5041, 0x27, 0x01}, {9, 5042, 0x27, 0x01},
+                    {9, 5043, 0x27, 0x01}, {8, 5099, 0xAE, 0x01}, {9, 5120, 0x27, 0x01}};
     ASSERT_EQ(g_sent.size(), std::size(expected));
     for (size_t k = 0; k < g_sent.size(); ++k) {
         SCOPED_TRACE(k);
@@ -286,6 +311,8 @@ TEST_F(RtmpSend, ReportsSlowSends) {
 }
 
 TEST_F(RtmpSend, DropsAPictureTooLargeForOneMessage) {
+    ASSERT_EQ(SendVideo(streams_->video.access_units[0], 0), 0);
+    g_sent.clear();
     LogCapture capture;
     Bytes huge = AnnexB({Nal(0x65, 2048000)});
     EXPECT_EQ(SendVideo(huge, 0), 1);

@@ -67,7 +67,7 @@ void ExpectClosedChannel(void *channel, const Bytes &picture) {
 TEST(RtmpServerLoss, KilledServerFailsTheSendsAndANewChannelPublishesAgain) {
     RtmpTestServer server;
     void *channel = StartChannel(server, "lost");
-    Bytes picture = AnnexB({Nal(0x65, 100000)});
+    Bytes picture = AnnexB({Nal(0x67, 10), Nal(0x68, 4), Nal(0x65, 100000)});
     int block = 0;
     ASSERT_EQ(SendPicture(channel, picture, 0, &block), 0);
 
@@ -89,7 +89,7 @@ TEST(RtmpServerLoss, KilledServerFailsTheSendsAndANewChannelPublishesAgain) {
 TEST(RtmpServerLoss, ServerThatStopsReadingFailsASendWithinTheTimeOut) {
     RtmpTestServer server;
     void *channel = StartChannel(server, "frozen");
-    Bytes picture = AnnexB({Nal(0x65, 1500000)});
+    Bytes picture = AnnexB({Nal(0x67, 10), Nal(0x68, 4), Nal(0x65, 1500000)});
     server.Freeze();
     LogCapture capture;
     EXPECT_EQ(SendUntilFailure(channel, picture, 100), 1);

@@ -1,5 +1,6 @@
 #include "support/rtmp/rtmp_test_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -167,4 +170,116 @@ void RtmpTestServer::Freeze() {
 
 void RtmpTestServer::Thaw() {
     if (pid_ > 0) kill(-pid_, SIGCONT);
+}
+
+HostileRtmpServer::HostileRtmpServer(Script script) : script_(std::move(script)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (listener_ >= 0) close(listener_);
+        throw std::runtime_error("hostile server: no listening socket");
+    }
+    port_ = ntohs(addr.sin_port);
+    stopFd_ = eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+HostileRtmpServer::~HostileRtmpServer() {
+    uint64_t one = 1;
+    if (write(stopFd_, &one, sizeof(one)) != sizeof(one)) std::terminate();
+    thread_.join();
+    close(listener_);
+    close(stopFd_);
+}
+
+std::string HostileRtmpServer::Url(const std::string &stream) const {
+    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+}
+
+std::vector<uint8_t> HostileRtmpServer::ChunkHeader(uint8_t fmt, uint32_t chunkStream, uint32_t length, uint8_t type) {
+    std::vector<uint8_t> out = {uint8_t(fmt << 6 | chunkStream), 0, 0, 0};
+    if (fmt <= 1) out.insert(out.end(), {uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), type});
+    if (fmt == 0) out.insert(out.end(), {0, 0, 0, 0});
+    if (fmt == 3) out.resize(1);
+    return out;
+}
+
+std::vector<uint8_t> HostileRtmpServer::Message(uint32_t chunkStream, uint8_t type, const std::vector<uint8_t> &body) {
+    std::vector<uint8_t> out = ChunkHeader(0, chunkStream, uint32_t(body.size()), type);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bool HostileRtmpServer::Wait(int fd, short events, int timeoutMs) {
+    pollfd fds[2] = {{stopFd_, POLLIN, 0}, {fd, events, 0}};
+    if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return false;
+    return fds[0].revents == 0;
+}
+
+bool HostileRtmpServer::Receive(int fd, size_t count, std::vector<uint8_t> *into) {
+    size_t got = 0;
+    uint8_t buf[4096];
+    while (got < count) {
+        if (!Wait(fd, POLLIN, -1)) return false;
+        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return false;
+        if (n < 0) continue;
+        got += size_t(n);
+        if (into != nullptr) into->insert(into->end(), buf, buf + n);
+    }
+    return true;
+}
+
+bool HostileRtmpServer::Send(int fd, const uint8_t *data, size_t len) {
+    size_t step = script_.byteIntervalMs > 0 ? 1 : len;
+    uint8_t sink[4096];
+    for (size_t at = 0; at < len;) {
+        if (!Wait(fd, POLLOUT, -1)) return false;
+        // What the client says is read and dropped, so that its sends never stall.
+        while (recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+        }
+        ssize_t n = send(fd, data + at, std::min(step, len - at), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN) return false;
+        if (n > 0) at += size_t(n);
+        if (script_.byteIntervalMs > 0) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(script_.byteIntervalMs);
+            while (std::chrono::steady_clock::now() < until) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (!Wait(fd, POLLIN, int(left.count()) + 1)) return false;
+                ssize_t got = recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool HostileRtmpServer::Talk(int fd) {
+    std::vector<uint8_t> c0c1;
+    if (!Receive(fd, 1537, &c0c1)) return false;
+    std::vector<uint8_t> reply(1 + 1536, 0);
+    reply[0] = 3;
+    reply.insert(reply.end(), c0c1.begin() + 1, c0c1.begin() + 1537);  // S2 echoes C1
+    if (!Send(fd, reply.data(), reply.size())) return false;
+    // C2 and the first bytes of "connect" (some may have come with C0 and C1 already).
+    if (!Receive(fd, 1536 + 1 - std::min<size_t>(c0c1.size() - 1537, 1537), nullptr)) return false;
+    do {
+        if (!Send(fd, script_.bytes.data(), script_.bytes.size())) return false;
+    } while (script_.endless);
+    // Then only listen, until the client goes.
+    return Receive(fd, SIZE_MAX, nullptr);
+}
+
+void HostileRtmpServer::Serve() {
+    for (;;) {
+        if (!Wait(listener_, POLLIN, -1)) return;
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Talk(fd);
+        close(fd);
+    }
 }

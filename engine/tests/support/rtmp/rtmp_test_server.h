@@ -1,8 +1,12 @@
 // An nginx RTMP server on 127.0.0.1 for the length of a test: its own config, record folder and port.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -41,4 +45,41 @@ private:
     int port_ = 0;
     int httpPort_ = 0;
     pid_t pid_ = -1;
+};
+
+// A hostile RTMP server of our own on 127.0.0.1: for each connection it completes the handshake, waits for
+// the client's first chunk ("connect"), then sends the bytes of its script, whatever the client says.
+class HostileRtmpServer {
+public:
+    struct Script {
+        std::vector<uint8_t> bytes;  // sent after the client's first chunk
+        bool endless = false;        // the bytes again and again, until the client goes
+        int byteIntervalMs = 0;      // above 0: everything, the handshake included, one byte at a time
+    };
+    explicit HostileRtmpServer(Script script);
+    // Closes the connection and joins the server's thread.
+    ~HostileRtmpServer();
+    HostileRtmpServer(const HostileRtmpServer &) = delete;
+    HostileRtmpServer &operator=(const HostileRtmpServer &) = delete;
+
+    std::string Url(const std::string &stream) const;
+    // Bytes of RTMP chunks: a type 0 chunk header (timestamp 0, message stream 0) and a whole message.
+    static std::vector<uint8_t> ChunkHeader(uint8_t fmt, uint32_t chunkStream, uint32_t length, uint8_t type);
+    static std::vector<uint8_t> Message(uint32_t chunkStream, uint8_t type, const std::vector<uint8_t> &body);
+
+private:
+    void Serve();
+    bool Talk(int fd);
+    // Sends the bytes (paced when the script says so) while reading whatever comes; false when the client
+    // or the test went away.
+    bool Send(int fd, const uint8_t *data, size_t len);
+    // Reads until at least `count` more bytes came; false as above.
+    bool Receive(int fd, size_t count, std::vector<uint8_t> *into);
+    bool Wait(int fd, short events, int timeoutMs);
+
+    Script script_;
+    int listener_ = -1;
+    int stopFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
 };
