@@ -3,6 +3,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/utf8.h"
 
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,4 +41,16 @@ bool IsPageInFolder(const std::wstring& url, const std::wstring& folder)
     }
     const std::string base = WideToUtf8(folder) + "/";
     return canonical.compare(0, base.size(), base) == 0 && canonical.size() > base.size();
+}
+
+const wchar_t* PageRefusal(const std::wstring& path, const std::wstring& folder)
+{
+    struct stat status {};
+    if (stat(WideToUtf8(path).c_str(), &status) != 0)
+        return L"does not exist";
+    if (!S_ISREG(status.st_mode))
+        return L"is no file";
+    if (!IsPageInFolder(path, folder))
+        return L"lies outside the page folder";
+    return status.st_size == 0 ? L"is empty" : nullptr;
 }

@@ -1,6 +1,7 @@
 // The program's entry: log, lock, shadow class, the command line, then the main window on this
 // thread until it closes, and at last the windows that pages opened.
 #include "LogWriter.h"
+#include "PageFolder.h"
 #include "VeskMiniWnd.h"
 #include "WndShadow.h"
 #include "platform/win32/files.h"
@@ -56,6 +57,11 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     CVeskMiniWnd mainWindow;
     mainWindow.SetHtml(page.c_str());
     mainWindow.m_strParam = param;
+    // Without a page of its own the hidden window would wait for ever for a page to show or close it.
+    if (const wchar_t* refusal = PageRefusal(mainWindow.GetHtml(), ProgramPageFolder())) {
+        VESK_LOG(LOG_LEVEL_ERROR, L"ERROR: the main page %s %s, the program ends", mainWindow.GetHtml().c_str(), refusal);
+        return 1;
+    }
     mainWindow.Run();
     CWndContainer::clear();
     return 0;

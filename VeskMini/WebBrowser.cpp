@@ -4,8 +4,11 @@
 #include "PageFolder.h"
 #include "ScriptArguments.h"
 #include "platform/browser/script_bridge.h"
+#include "platform/browser/web_control.h"
 #include "platform/com/web_browser_events.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <mutex>
 
@@ -13,6 +16,21 @@ namespace {
 
 constexpr int kIconResource = 107;
 constexpr int kShadowLimit = 20;
+// The windowing system refuses a title property of many megabytes and ends the program with it.
+constexpr size_t kTitleLimit = 4096;
+
+// The title cut to kTitleLimit code units, never between the two halves of a surrogate pair.
+std::wstring WindowTitle(const WCHAR* title)
+{
+    std::wstring text = title ? title : L"";
+    if (text.size() > kTitleLimit) {
+        size_t length = kTitleLimit;
+        if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+            --length;
+        text.resize(length);
+    }
+    return text;
+}
 
 bool WithinShadowLimit(LONG value) { return value >= -kShadowLimit && value <= kShadowLimit; }
 
@@ -21,12 +39,39 @@ void LogDroppedValue()
     VESK_LOG(LOG_LEVEL_INFO, L"A value of another page that is neither plain data nor a function arrives as null");
 }
 
+// A sum or difference of script numbers, worked out without overflow, as the nearest LONG.
+LONG Saturated(int64_t value)
+{
+    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// As on the original platform, a window grows no larger than about its screen: a size beyond the
+// desktop's is cut to it, a negative one is 0.
+SIZE BoundedSize(LONG width, LONG height)
+{
+    RECT desktop{};
+    ::GetWindowRect(GetDesktopWindow(), &desktop);
+    return SIZE{std::clamp<LONG>(width, 0, std::max<LONG>(desktop.right - desktop.left, 0)),
+                std::clamp<LONG>(height, 0, std::max<LONG>(desktop.bottom - desktop.top, 0))};
+}
+
+void LogProcessEnded(const std::wstring& url, bool reloads)
+{
+    if (reloads)
+        VESK_LOG(LOG_LEVEL_ERROR, L"The web process of the page %s ended: the page loads once more", url.c_str());
+    else
+        VESK_LOG(LOG_LEVEL_ERROR, L"The web process of the page %s ended again: the window closes", url.c_str());
+}
+
 }  // namespace
 
 CWebBrowser::CWebBrowser() : m_serviceProvider(ProgramPageFolder())
 {
     static std::once_flag noticed;
-    std::call_once(noticed, [] { BridgeOnDroppedValue(LogDroppedValue); });
+    std::call_once(noticed, [] {
+        BridgeOnDroppedValue(LogDroppedValue);
+        WebControlOnProcessEnded(LogProcessEnded);
+    });
     RegisterScriptMethod(L"Show", &CWebBrowser::Show);
     RegisterScriptMethod(L"Navigate", &CWebBrowser::Navigate);
     RegisterScriptMethod(L"Close", &CWebBrowser::Close);
@@ -243,25 +288,26 @@ void CWebBrowser::Show(DISPPARAMS* params, VARIANT*)
         ShowWindow(SW_SHOW);
         return;
     }
-    const LONG width = NumberAt(params, count - 2);
-    const LONG height = NumberAt(params, count - 1);
-    VESK_LOG(LOG_LEVEL_INFO, L"Call Show width=%d, height=%d", width, height);
+    const LONG givenWidth = NumberAt(params, count - 2);
+    const LONG givenHeight = NumberAt(params, count - 1);
+    VESK_LOG(LOG_LEVEL_INFO, L"Call Show width=%d, height=%d", givenWidth, givenHeight);
+    const SIZE size = BoundedSize(givenWidth, givenHeight);
     RECT reference{};
     HWND parent = GetParent();
     ::GetWindowRect(parent && ::IsWindow(parent) ? parent : GetDesktopWindow(), &reference);
-    LONG x = (reference.left + reference.right - width) / 2;
-    LONG y = (reference.top + reference.bottom - height) / 2;
+    int64_t x = (int64_t{reference.left} + reference.right - size.cx) / 2;
+    int64_t y = (int64_t{reference.top} + reference.bottom - size.cy) / 2;
     const BSTR first = TextAt(params, 0);
     if (count == 4) {
-        x = reference.left + NumberAt(params, 0);
-        y = reference.top + NumberAt(params, 1);
+        x = int64_t{reference.left} + NumberAt(params, 0);
+        y = int64_t{reference.top} + NumberAt(params, 1);
     } else if (count == 5 && first && std::wcscmp(first, L"mouse") == 0) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        x = cursor.x + NumberAt(params, 1);
-        y = cursor.y + NumberAt(params, 2);
+        x = int64_t{cursor.x} + NumberAt(params, 1);
+        y = int64_t{cursor.y} + NumberAt(params, 2);
     }
-    MoveWindow(x, y, width, height, TRUE);
+    MoveWindow(Saturated(x), Saturated(y), size.cx, size.cy, TRUE);
     FitBrowserToClient();
     UpdateRoundRegion();
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -299,9 +345,9 @@ void CWebBrowser::SetTitle(DISPPARAMS* params, VARIANT*)
         VESK_LOG(LOG_LEVEL_INFO, L"SetTitle() title is null");
         return;
     }
-    const BSTR title = TextAt(params, 0);
-    SetWindowTextW(title ? title : L"");
-    VESK_LOG(LOG_LEVEL_INFO, L"SetTitle(%s)", title ? title : L"");
+    const std::wstring title = WindowTitle(TextAt(params, 0));
+    SetWindowTextW(title.c_str());
+    VESK_LOG(LOG_LEVEL_INFO, L"SetTitle(%s)", title.c_str());
 }
 
 void CWebBrowser::SetSize(DISPPARAMS* params, VARIANT*)
@@ -310,7 +356,8 @@ void CWebBrowser::SetSize(DISPPARAMS* params, VARIANT*)
         return;
     RECT rect{};
     GetWindowRect(&rect);
-    MoveWindow(rect.left, rect.top, NumberAt(params, 0), NumberAt(params, 1), TRUE);
+    const SIZE size = BoundedSize(NumberAt(params, 0), NumberAt(params, 1));
+    MoveWindow(rect.left, rect.top, size.cx, size.cy, TRUE);
     FitBrowserToClient();
     UpdateRoundRegion();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -185,10 +186,13 @@ void CWndShadow::RedrawShadow(HWND parent)
     RECT rect{};
     GetWindowRect(parent, &rect);
     const int s = m_Size;
-    const int width = rect.right - rect.left + 2 * s;
-    const int height = rect.bottom - rect.top + 2 * s;
-    if (width <= 0 || height <= 0)
+    // In 64 bits: a window rectangle of any size gives its bitmap size without overflow.
+    const int64_t wideWidth = int64_t{rect.right} - rect.left + 2 * s;
+    const int64_t wideHeight = int64_t{rect.bottom} - rect.top + 2 * s;
+    if (wideWidth <= 0 || wideHeight <= 0 || wideWidth > INT32_MAX || wideHeight > INT32_MAX)
         return;
+    const int width = static_cast<int>(wideWidth);
+    const int height = static_cast<int>(wideHeight);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -196,7 +200,7 @@ void CWndShadow::RedrawShadow(HWND parent)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::min<int64_t>(wideWidth * wideHeight * 4, UINT32_MAX));
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) {

@@ -317,3 +317,21 @@ std::vector<std::string> ProgramRun::Messages(const std::string& start) const
 std::string ProgramRun::OpenerRecord() const { return ReadFile(m_home + "/opener.txt"); }
 
 std::string ProgramRun::Output() const { return ReadFile(m_home + "/output.txt"); }
+
+bool ProgramRun::Noted(const std::string& text) const
+{
+    const std::vector<std::string> files = LogFiles();
+    return files.size() == 1 &&
+           ReadFile(LogFolder() + "/" + files[0]).find("\"test.js : 1\" , 4 , " + text + "\r\n") != std::string::npos;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}

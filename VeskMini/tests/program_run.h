@@ -3,6 +3,7 @@
 // and a stand-in xdg-open, first on PATH, records the arguments it gets.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ bool ParseLogLine(const std::string& text, LogLine& parsed);
 // A test page at `path`, running `script` with note(text), which writes the text as a log line of
 // the module "Test".
 void WritePageFile(const std::string& path, const std::string& script);
+
+// Polls `done` up to `seconds`; false when it never held.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 60);
 
 class ProgramRun {
 public:
@@ -66,6 +70,8 @@ public:
     std::vector<LogLine> Log() const;
     // The messages of the page lines (module "Test"), in order.
     std::vector<std::string> Notes() const;
+    // Whether a page noted the text yet (the log read as it is being written).
+    bool Noted(const std::string& text) const;
     // The messages of the program's lines that begin with `start`.
     std::vector<std::string> Messages(const std::string& start) const;
     // What the stand-in opener recorded: per call "argc=<n>" and "arg=[<argument>]" lines.

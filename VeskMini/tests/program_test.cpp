@@ -124,26 +124,6 @@ std::string AskBridge(const std::string& name, uid_t uid)
     }
 }
 
-// Whether a page noted the text yet (the log read as it is being written).
-bool Noted(const ProgramRun& run, const std::string& text)
-{
-    const std::vector<std::string> files = run.LogFiles();
-    return files.size() == 1 &&
-           ReadFile(run.LogFolder() + "/" + files[0]).find("\"test.js : 1\" , 4 , " + text + "\r\n") != std::string::npos;
-}
-
-// Waits up to 60 s for `done`.
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // A page that notes what GetWndParam gives and closes its window.
 constexpr char kParamPage[] = "note('param=[' + external.GetWndParam() + ']'); external.Close();";
 
@@ -259,19 +239,6 @@ TEST(Program, WithoutADisplayTheProgramDoesNotStart)
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_EQ(run.Output(), "VeskMini: no display to show windows on (is DISPLAY set?)\n");
     EXPECT_TRUE(run.LogFiles().empty());
-}
-
-// The page is the page folder itself: no page runs, so the window stays hidden until it is killed.
-TEST(Program, NothingAfterHtmlOpensThePageFolder)
-{
-    ProgramRun run;
-    ASSERT_TRUE(run.Start({"[html]"}));
-    EXPECT_EQ(run.Wait(3), -1) << run.Output();
-    run.Kill();
-    const std::string folder = Only(run, "base html path=");
-    EXPECT_EQ(folder.substr(folder.size() - 6), "/html/");
-    EXPECT_EQ(run.Messages("File ").size(), 0u);
-    EXPECT_EQ(run.Messages("ERROR").size(), 0u);
 }
 
 TEST(Program, LogFileNameAndLines)
@@ -550,7 +517,7 @@ external.CreateWnd('end/loop.html');
         ASSERT_TRUE(run.Start({std::string("[html]end/main.html[param]") + (example.signal ? "stay" : "close")},
                               {"TMPDIR=" + run.Home() + "/tmp"}));
         if (example.signal) {
-            ASSERT_TRUE(WaitUntil([&] { return Noted(run, "looping"); })) << run.Output();
+            ASSERT_TRUE(WaitUntil([&] { return run.Noted("looping"); })) << run.Output();
             run.Signal(example.signal);
             EXPECT_EQ(run.Wait(), 128 + example.signal);
         } else {
@@ -572,7 +539,7 @@ TEST(Program, ProcessesOfOtherUsersCannotUseTheBridge)
     ProgramRun run;
     run.WritePage("bridge", "main.html", "note('open');");
     ASSERT_TRUE(run.Start({"[html]bridge/main.html"}));
-    ASSERT_TRUE(WaitUntil([&] { return Noted(run, "open"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return run.Noted("open"); })) << run.Output();
     const std::string name = BridgeName(run.Pid());
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(AskBridge(name, getuid()), "answered");

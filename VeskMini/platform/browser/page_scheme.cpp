@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -96,7 +97,16 @@ std::string PageSchemeFile(const std::string& uri)
     return file.compare(0, folder.size() + 1, folder + "/") == 0 ? file : std::string();
 }
 
+bool IsPageSchemeUri(const char* uri)
+{
+    const size_t length = sizeof bridge::kPageScheme - 1;
+    return uri && std::strncmp(uri, bridge::kPageScheme, length) == 0 && uri[length] == ':';
+}
+
 void RegisterPageScheme(WebKitWebContext* context)
 {
     webkit_web_context_register_uri_scheme(context, bridge::kPageScheme, ServeRequest, nullptr, nullptr);
+    // Pages of other schemes may neither link to nor load a local scheme's documents.
+    webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context),
+                                                         bridge::kPageScheme);
 }

@@ -14,3 +14,5 @@ std::string PageSchemeUri(const std::string& folder, const std::string& fileName
 void RegisterPageScheme(WebKitWebContext* context);
 // The file that a scheme URI names, when it lies inside its served folder; "" otherwise.
 std::string PageSchemeFile(const std::string& uri);
+// Whether the URI is one of the scheme's (NULL is not).
+bool IsPageSchemeUri(const char* uri);

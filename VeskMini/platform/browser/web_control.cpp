@@ -25,7 +25,23 @@ struct View {
     WebKitWebView* widget = nullptr;
     HWND host = nullptr;
     std::vector<bool> standardMenus;  // empty: every menu is shown
+    std::string programTarget;        // the URI that the program itself last asked for
+    bool localAccess = false;
 };
+
+void (*g_processEndedNotice)(const std::wstring&, bool) = nullptr;
+
+// Own pages are in the local-machine zone: the engine gives documents of a local scheme access to
+// every origin (their reads need no CORS headers) while this is on. Remote documents never get it;
+// files of the file scheme are local too, so it is off before one loads, in any frame. Set with the
+// navigation's decision, it reaches the web process before the new document exists.
+void AllowLocalAccess(View& view, bool allowed)
+{
+    if (view.localAccess == allowed)
+        return;
+    view.localAccess = allowed;
+    webkit_settings_set_allow_universal_access_from_file_urls(webkit_web_view_get_settings(view.widget), allowed);
+}
 
 std::unordered_map<HWND, View*>& Views()
 {
@@ -61,6 +77,42 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         PostEvent(*view, DISPID_NAVIGATECOMPLETE2);
     else if (event == WEBKIT_LOAD_FINISHED)
         PostEvent(*view, DISPID_DOCUMENTCOMPLETE);
+}
+
+// Remote content must not pull own pages in: a navigation to one (of the window or of a frame) runs
+// only when the program asked for it or when the window already shows an own page.
+gboolean OnDecidePolicy(WebKitWebView* widget, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* view = static_cast<View*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!IsPageSchemeUri(target)) {
+        if (target && g_str_has_prefix(target, "file:"))
+            AllowLocalAccess(*view, false);
+        return FALSE;
+    }
+    const bool asked = target && view->programTarget == target;
+    if (asked)
+        view->programTarget.clear();
+    if (asked || IsPageSchemeUri(webkit_web_view_get_uri(widget))) {
+        AllowLocalAccess(*view, true);
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void OnProcessTerminated(WebKitWebView* widget, WebKitWebProcessTerminationReason, gpointer data)
+{
+    const auto* view = static_cast<View*>(data);
+    const char* uri = webkit_web_view_get_uri(widget);
+    auto* url = new std::wstring(Utf8ToWide(uri ? uri : ""));
+    if (!PostMessageW(view->host, WM_LAYER_PROCESS_ENDED, 0, reinterpret_cast<LPARAM>(url)))
+        delete url;
 }
 
 DWORD MenuKind(WebKitHitTestResult* hit)
@@ -146,6 +198,8 @@ CWebControl* CWebControl::Create(HWND host, SecurityManagerSource manager)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         g_signal_connect(view->widget, "load-changed", G_CALLBACK(OnLoadChanged), view);
         g_signal_connect(view->widget, "context-menu", G_CALLBACK(OnContextMenu), view);
+        g_signal_connect(view->widget, "decide-policy", G_CALLBACK(OnDecidePolicy), view);
+        g_signal_connect(view->widget, "web-process-terminated", G_CALLBACK(OnProcessTerminated), view);
         DisplaySetContent(top, host, GTK_WIDGET(view->widget));
         Views()[host] = view;
         return static_cast<uint64_t>(webkit_web_view_get_page_id(view->widget));
@@ -314,8 +368,30 @@ void CWebControl::NavigateNow(const std::wstring& url)
     const std::string uri = TargetUri(url);
     const HWND host = m_host;
     RunOnGtkThread([host, uri] {
-        if (View* view = FindView(host))
+        if (View* view = FindView(host)) {
+            view->programTarget = uri;
             webkit_web_view_load_uri(view->widget, uri.c_str());
+        }
+    });
+}
+
+void WebControlOnProcessEnded(void (*notice)(const std::wstring& url, bool reloads)) { g_processEndedNotice = notice; }
+
+void CWebControl::ProcessEnded(const std::wstring& url)
+{
+    if (m_closed)
+        return;
+    const bool reloads = ++m_processEnds == 1;
+    if (g_processEndedNotice)
+        g_processEndedNotice(url, reloads);
+    if (!reloads) {
+        PostMessageW(GetParent(m_host), WM_CLOSE, static_cast<WPARAM>(-1), 0);
+        return;
+    }
+    const HWND host = m_host;
+    RunOnGtkThread([host] {
+        if (View* view = FindView(host))
+            webkit_web_view_reload(view->widget);
     });
 }
 

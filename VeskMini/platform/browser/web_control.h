@@ -17,6 +17,14 @@ constexpr UINT WM_LAYER_WEB_EVENT = 0x7FE1;
 // control's navigation is asynchronous: lParam is a new std::wstring with the URL.
 constexpr UINT WM_LAYER_NAVIGATE = 0x7FE3;
 
+// Posted to the host window by the GTK thread when the view's web process ended: lParam is a new
+// std::wstring with the page's URL.
+constexpr UINT WM_LAYER_PROCESS_ENDED = 0x7FE4;
+
+// Told on the host window's thread when a view's web process ended (killed or crashed), with the
+// page's URL and whether the page loads once more; when it does not, the window closes.
+void WebControlOnProcessEnded(void (*notice)(const std::wstring& url, bool reloads));
+
 class CWebDocument;
 
 class CWebControl final : public DispatchWithoutTypes<IWebBrowser2>,
@@ -40,6 +48,9 @@ public:
     uint64_t PageId() const { return m_pageId; }
     // Opens the URL now; the host window runs it for WM_LAYER_NAVIGATE.
     void NavigateNow(const std::wstring& url);
+    // The host window runs it for WM_LAYER_PROCESS_ENDED: the page loads once more the first time,
+    // and its window closes as Close would the second.
+    void ProcessEnded(const std::wstring& url);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
@@ -78,4 +89,5 @@ private:
     DWORD m_lastCookie = 0;
     CWebDocument* m_document = nullptr;
     bool m_closed = false;
+    int m_processEnds = 0;
 };

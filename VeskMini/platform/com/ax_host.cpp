@@ -168,13 +168,16 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LAYER_BRIDGE:
         return BridgeServe(wParam, lParam);
     case WM_LAYER_WEB_EVENT:
-    case WM_LAYER_NAVIGATE: {
+    case WM_LAYER_NAVIGATE:
+    case WM_LAYER_PROCESS_ENDED: {
         std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lParam));
         CAxHostWindow* host = HostOf(window);
         if (!host || !host->Control())
             return 0;
         if (message == WM_LAYER_NAVIGATE)
             host->Control()->NavigateNow(*url);
+        else if (message == WM_LAYER_PROCESS_ENDED)
+            host->Control()->ProcessEnded(*url);
         else
             host->Control()->FireEvent(static_cast<DISPID>(wParam), *url);
         return 0;

@@ -6,6 +6,7 @@
 #include "platform/win32/window_icons.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -79,6 +80,20 @@ bool Invalid(HWND window)
         return false;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return true;
+}
+
+// X11 places windows with 16-bit coordinates, and GTK makes none wider or taller than 32767 pixels:
+// a rectangle beyond them is pulled back to them, worked out without overflow.
+constexpr int64_t kCoordinateLimit = 32767;
+
+RECT BoundedRect(int64_t x, int64_t y, int64_t width, int64_t height)
+{
+    const auto bounded = [](int64_t value, int64_t low) {
+        return static_cast<LONG>(std::clamp(value, low, kCoordinateLimit));
+    };
+    const LONG left = bounded(x, -kCoordinateLimit);
+    const LONG top = bounded(y, -kCoordinateLimit);
+    return RECT{left, top, left + bounded(width, 0), top + bounded(height, 0)};
 }
 
 LONG Width(const RECT& rect) { return rect.right - rect.left; }
@@ -214,7 +229,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     state.text = windowName ? windowName : L"";
     state.style = style & ~WS_VISIBLE;
     state.exStyle = exStyle;
-    state.rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    state.rect = BoundedRect(x, y, width, height);
     state.normalRect = state.rect;
     state.topLevel = topLevel;
     (topLevel ? state.owner : state.parent) = parent;
@@ -439,7 +454,7 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 {
     if (Invalid(window))
         return FALSE;
-    ApplyRect(window, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)}, true, repaint);
+    ApplyRect(window, BoundedRect(x, y, width, height), true, repaint);
     return TRUE;
 }
 
@@ -456,9 +471,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     }
     RECT rect = state.rect;
     if (!(flags & SWP_NOMOVE))
-        rect = RECT{x, y, x + Width(rect), y + Height(rect)};
+        rect = BoundedRect(x, y, Width(rect), Height(rect));
     if (!(flags & SWP_NOSIZE))
-        rect.right = rect.left + std::max(width, 0), rect.bottom = rect.top + std::max(height, 0);
+        rect = BoundedRect(rect.left, rect.top, width, height);
     if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
         ApplyRect(window, rect, true, true);
     if (flags & SWP_SHOWWINDOW)
@@ -708,9 +723,9 @@ BOOL UpdateLayeredWindowImpl(HWND window, HDC, POINT* destination, SIZE* size, H
         return FALSE;
     RECT rect = state.rect;
     if (destination)
-        rect = RECT{destination->x, destination->y, destination->x + Width(rect), destination->y + Height(rect)};
+        rect = BoundedRect(destination->x, destination->y, Width(rect), Height(rect));
     if (size)
-        rect.right = rect.left + size->cx, rect.bottom = rect.top + size->cy;
+        rect = BoundedRect(rect.left, rect.top, size->cx, size->cy);
     ApplyRect(window, rect, true, false);
     DisplaySetPicture(window, std::move(picture));
     return TRUE;
