@@ -30,8 +30,8 @@ const int kSamplesPerFrame = 1024;
 const int kAacRate = 44100;
 // What is still queued for the server when the push ends goes out within this time, or not at all.
 const int kDrainMs = 5000;
-// A picture due longer ago than this many picture intervals is not made: the push holds real time.
-const int kLatePictures = 2;
+// A picture due longer ago than this is not made: the push holds real time.
+const int64_t kLateMs = 200;
 
 struct Counters {
     uint64_t picturesIn = 0, picturesOut = 0, picturesDropped = 0, picturesLate = 0, audioFrames = 0;
@@ -246,7 +246,6 @@ bool LivePush::Run(std::string &error) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const int64_t endMs = int64_t{options_.seconds} * 1000;
-    const int64_t lateLimitMs = kLatePictures * 1000 / options_.framerate;
     int64_t pictures = 0, audioFrames = 0, dueAt = 0;
     int reported = 0;
     while (StopSignal() == 0) {
@@ -259,7 +258,7 @@ bool LivePush::Run(std::string &error) {
                                    Clock::now() - start - std::chrono::milliseconds(dueAt)).count();
         if (videoAt <= audioAt) {
             // Audio is always made; a picture that is already too late is not.
-            if (lateMs > lateLimitMs) ++counters_.picturesLate;
+            if (lateMs > kLateMs) ++counters_.picturesLate;
             else if (!EncodePicture(videoAt, error)) return false;
             ++pictures;
         } else {
