@@ -4,15 +4,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "access_unit.h"
 #include "adts_header.h"
 #include "engine.h"
+#include "flv_recording.h"
 #include "logo_overlay.h"
 #include "mp4_recording.h"
 #include "options.h"
+#include "send_queue.h"
+#include "stop_signal.h"
 #include "stream_quality.h"
 #include "test_signal.h"
 #include "tone_input.h"
@@ -21,9 +28,14 @@ namespace {
 
 const int kSamplesPerFrame = 1024;
 const int kAacRate = 44100;
+// What is still queued for the server when the push ends goes out within this time, or not at all.
+const int kDrainMs = 5000;
+// A picture due longer ago than this is not made: the push holds real time.
+const int64_t kLateMs = 200;
 
 struct Counters {
-    uint64_t picturesIn = 0, picturesOut = 0, picturesDropped = 0, audioFrames = 0, bytesSent = 0;
+    uint64_t picturesIn = 0, picturesOut = 0, picturesDropped = 0, picturesLate = 0, audioFrames = 0;
+    int64_t lateMs = 0;  // how far behind real time the push was at the last progress line
 };
 
 class LivePush {
@@ -33,14 +45,17 @@ public:
 
     // Opens the encoders and the outputs; false with a message in error.
     bool Open(std::string &error);
-    // Runs for the chosen duration in real time; false with a message in error.
+    // Runs for the chosen duration in real time, or until a stop signal; false with a message in error.
     bool Run(std::string &error);
+    // Ends the stream and finishes the recordings; false when a recording failed (named on standard error).
+    bool Finish();
     void PrintSummary() const;
 
 private:
     bool EncodePicture(int64_t timeMs, std::string &error);
     bool EncodeAudio(int64_t timeMs, std::string &error);
     void PrintProgress(int second);
+    void ReportFailedRecordings();
     void TearDown();
 
     LivePushOptions options_;
@@ -48,9 +63,8 @@ private:
     MemAudioParam audio_{};
     MemVideoEncodeCtx *videoCtx_ = nullptr;
     void *audioCtx_ = nullptr;
-    void *channel_ = nullptr;
-    bool publishing_ = false;
-    MepFlvObj *flv_ = nullptr;
+    std::unique_ptr<SendQueue> sender_;
+    FlvRecording flv_;
     Mp4Recording mp4_;
     std::vector<uint8_t> picture_, adts_;
     std::vector<int16_t> pcm_;
@@ -110,25 +124,16 @@ bool LivePush::Open(std::string &error) {
     }
 
     if (!options_.url.empty()) {
-        channel_ = Mep_RtmpChnCreate(options_.url.c_str());
-        if (channel_ == nullptr) {
-            error = "not an RTMP URL with a stream name after \"/live/\": " + options_.url;
+        sender_.reset(new SendQueue(options_.url));
+        if (!sender_->Start(video_, audio_, error)) {
+            sender_.reset();
             return false;
         }
-        if (Mep_RtmpChnStart(channel_, &video_, &audio_, 1, 1) != 0) {
-            error = "cannot publish to " + options_.url + ": the server is unreachable or refused the stream";
-            return false;
-        }
-        publishing_ = true;
     }
-    if (!quality_.Open(publishing_ ? options_.qos : "off", video_, error)) return false;
-    if (!options_.flvPath.empty()) {
-        flv_ = Mep_FLVOpen(options_.flvPath.c_str());
-        if (flv_ == nullptr) {
-            error = "cannot create " + options_.flvPath;
-            return false;
-        }
-        Mep_FLVSetParam(flv_, 1, 1, &video_, &audio_);
+    if (!quality_.Open(sender_ != nullptr ? options_.qos : "off", video_, error)) return false;
+    if (!options_.flvPath.empty() && !flv_.Open(options_.flvPath, video_, audio_)) {
+        error = "cannot create " + options_.flvPath;
+        return false;
     }
     if (!options_.mp4Path.empty() && !mp4_.Open(options_.mp4Path, video_, audio_)) {
         error = "cannot create " + options_.mp4Path;
@@ -144,7 +149,11 @@ bool LivePush::Open(std::string &error) {
 bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     DrawMovingPicture(options_.inputWidth, options_.inputHeight, static_cast<int>(counters_.picturesIn), picture_);
     ++counters_.picturesIn;
-    if (!quality_.Adapt(videoCtx_, video_, channel_, audio_, static_cast<uint32_t>(lastTimeMs_), error)) return false;
+    bool sizeChanged = false;
+    if (sender_ != nullptr &&
+        !quality_.Adapt(videoCtx_, video_, sender_->OldestWaitMs(), sizeChanged, error))
+        return false;
+    if (sizeChanged) sender_->HeadData(static_cast<uint32_t>(lastTimeMs_), video_, audio_);
     MemEncodeFrame frame{};
     const MemI420FrameEx *withLogo = logo_.Apply(picture_, options_.inputWidth, options_.inputHeight);
     if (logo_.IsOpen() && withLogo == nullptr) {
@@ -161,28 +170,17 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     ++counters_.picturesOut;
 
     // Once a second a picture carries a text for players that read user-data SEI.
-    const char *texts[2] = {nullptr, nullptr};
+    const char *userText = nullptr;
     if (counters_.picturesOut % static_cast<uint64_t>(options_.framerate) == 1) {
         userText_ = "live_push picture " + std::to_string(counters_.picturesOut) + " at " +
                     std::to_string(frame.pts) + " ms";
-        texts[0] = userText_.c_str();
+        userText = userText_.c_str();
     }
     // FLV tags carry the decoding time and the composition offset; with B-frames the two differ.
     const uint64_t decodeTime = static_cast<uint64_t>(frame.pts - frame.cts + timelineOffsetMs_);
-    if (channel_ != nullptr) {
-        int wouldBlock = 0;
-        if (quality_.TimeSend([&] {
-                return Mep_RtmpChnSendVideoFrame(channel_, frame.data, static_cast<int32_t>(frame.size),
-                                                 static_cast<uint64_t>(frame.cts), decodeTime, texts, 0, &wouldBlock);
-            }) != 0) {
-            error = "sending video to " + options_.url + " failed";
-            return false;
-        }
-        counters_.bytesSent += frame.size;
-    }
-    if (flv_ != nullptr)
-        Mep_FLVWriteData(flv_, MEP_FLV_DATA_VIDEO, frame.data, static_cast<int32_t>(frame.size),
-                         static_cast<uint64_t>(frame.cts), decodeTime);
+    const AccessUnitKind kind = ScanAccessUnit(frame.data, frame.size);
+    if (sender_ != nullptr) sender_->Video(frame, decodeTime, userText, kind);
+    flv_.Video(frame, decodeTime, kind);
     mp4_.Video(frame, decodeTime);
     lastTimeMs_ = static_cast<int64_t>(decodeTime);
     return true;
@@ -204,19 +202,10 @@ bool LivePush::EncodeAudio(int64_t timeMs, std::string &error) {
     ++counters_.audioFrames;
     adts_.clear();
     AppendAdtsFrame(aac, size, options_.channels, adts_);
-    if (channel_ != nullptr) {
-        int wouldBlock = 0;
-        if (Mep_RtmpChnSendAudioFrame(channel_, adts_.data(), static_cast<int32_t>(adts_.size()),
-                                      static_cast<uint64_t>(timeMs + timelineOffsetMs_), &wouldBlock) != 0) {
-            error = "sending audio to " + options_.url + " failed";
-            return false;
-        }
-        counters_.bytesSent += adts_.size();
-    }
-    if (flv_ != nullptr)
-        Mep_FLVWriteData(flv_, MEP_FLV_DATA_AUDIO, adts_.data(), static_cast<int32_t>(adts_.size()), 0,
-                         static_cast<uint64_t>(timeMs + timelineOffsetMs_));
-    mp4_.Audio(adts_, static_cast<uint64_t>(timeMs + timelineOffsetMs_));
+    const uint64_t time = static_cast<uint64_t>(timeMs + timelineOffsetMs_);
+    if (sender_ != nullptr) sender_->Audio(adts_, time);
+    flv_.Audio(adts_, time);
+    mp4_.Audio(adts_, time);
     return true;
 }
 
@@ -224,62 +213,101 @@ void LivePush::PrintProgress(int second) {
     uint64_t prepareMs = 0, encodeMs = 0, intervalMs = 0;
     uint32_t framerate = 0, bitrate = 0;
     Mem_VideoGetStats(videoCtx_, &prepareMs, &encodeMs, &intervalMs, &framerate, &bitrate);
+    SendQueue::Progress sent;
+    if (sender_ != nullptr) sent = sender_->Read();
+    std::string late;
+    if (counters_.picturesLate != 0 || counters_.lateMs > 1000 / options_.framerate)
+        late = "; behind real time by " + std::to_string(counters_.lateMs) + " ms, " +
+               std::to_string(counters_.picturesLate) + " pictures skipped to keep up";
+    std::string queue;
+    if (sender_ != nullptr)
+        queue = "; send queue " + std::to_string(sent.oldestWaitMs) + " ms, " +
+                std::to_string(sent.picturesDropped) + " pictures not sent" +
+                (sent.connected ? "" : ", connection lost");
     std::printf("%3d s: pictures in %llu, out %llu, dropped %llu; audio frames %llu; sent %llu bytes; "
-                "prepare %llu ms, encode %llu ms per picture%s\n",
+                "prepare %llu ms, encode %llu ms per picture%s%s%s\n",
                 second, static_cast<unsigned long long>(counters_.picturesIn),
                 static_cast<unsigned long long>(counters_.picturesOut),
                 static_cast<unsigned long long>(counters_.picturesDropped),
                 static_cast<unsigned long long>(counters_.audioFrames),
-                static_cast<unsigned long long>(counters_.bytesSent), static_cast<unsigned long long>(prepareMs),
-                static_cast<unsigned long long>(encodeMs), quality_.InForce(video_).c_str());
+                static_cast<unsigned long long>(sent.bytesSent), static_cast<unsigned long long>(prepareMs),
+                static_cast<unsigned long long>(encodeMs), quality_.InForce(video_).c_str(), queue.c_str(),
+                late.c_str());
     std::fflush(stdout);
+}
+
+void LivePush::ReportFailedRecordings() {
+    if (flv_.NewlyFailed())
+        std::fprintf(stderr, "live_push: recording %s failed: a write did not reach the file (is the disk full?)%s\n",
+                     options_.flvPath.c_str(), sender_ != nullptr ? "; publishing goes on" : "");
 }
 
 bool LivePush::Run(std::string &error) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const int64_t endMs = int64_t{options_.seconds} * 1000;
-    int64_t pictures = 0, audioFrames = 0;
+    int64_t pictures = 0, audioFrames = 0, dueAt = 0;
     int reported = 0;
-    for (;;) {
+    while (StopSignal() == 0) {
         const int64_t videoAt = pictures * 1000 / options_.framerate;
         const int64_t audioAt = audioFrames * kSamplesPerFrame * 1000 / kAacRate;
-        const int64_t dueAt = std::min(videoAt, audioAt);
+        dueAt = std::min(videoAt, audioAt);
         if (dueAt >= endMs) break;
         std::this_thread::sleep_until(start + std::chrono::milliseconds(dueAt));
-        bool ok = videoAt <= audioAt ? EncodePicture(videoAt, error) : EncodeAudio(audioAt, error);
-        if (!ok) return false;
-        if (videoAt <= audioAt) ++pictures; else ++audioFrames;
-        if (dueAt / 1000 > reported) PrintProgress(++reported);
+        const int64_t lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   Clock::now() - start - std::chrono::milliseconds(dueAt)).count();
+        if (videoAt <= audioAt) {
+            // Audio is always made; a picture that is already too late is not.
+            if (lateMs > kLateMs) ++counters_.picturesLate;
+            else if (!EncodePicture(videoAt, error)) return false;
+            ++pictures;
+        } else {
+            if (!EncodeAudio(audioAt, error)) return false;
+            ++audioFrames;
+        }
+        ReportFailedRecordings();
+        if (sender_ != nullptr && sender_->GaveUp(error)) return false;
+        if (dueAt / 1000 > reported) {
+            counters_.lateMs = std::max<int64_t>(lateMs, 0);
+            PrintProgress(++reported);
+        }
     }
-    lastTimeMs_ = std::max(lastTimeMs_, endMs + timelineOffsetMs_);
+    lastTimeMs_ = std::max(lastTimeMs_, std::min(dueAt, endMs) + timelineOffsetMs_);
     return true;
+}
+
+bool LivePush::Finish() {
+    TearDown();
+    ReportFailedRecordings();
+    if (mp4_.Failed())
+        std::fprintf(stderr, "live_push: recording %s failed: the finished file is not whole (is the disk full?)\n",
+                     options_.mp4Path.c_str());
+    return !flv_.Failed() && !mp4_.Failed();
 }
 
 void LivePush::PrintSummary() const {
     std::string recorded;
-    for (const std::string *path : {&options_.flvPath, &options_.mp4Path})
-        if (!path->empty()) recorded += (recorded.empty() ? "; recorded " : " and ") + *path;
-    std::printf("done: %llu pictures in, %llu encoded, %llu dropped to hold the rate; %llu audio frames; "
-                "%llu bytes sent%s\n",
+    if (!options_.flvPath.empty() && !flv_.Failed()) recorded = options_.flvPath;
+    if (!options_.mp4Path.empty() && !mp4_.Failed()) recorded += (recorded.empty() ? "" : " and ") + options_.mp4Path;
+    SendQueue::Progress sent;
+    if (sender_ != nullptr) sent = sender_->Read();
+    std::printf("done: %llu pictures in, %llu encoded, %llu dropped to hold the rate, %llu skipped to keep up "
+                "with real time; %llu audio frames; %llu bytes sent, %llu pictures not sent, %u new channels%s%s\n",
                 static_cast<unsigned long long>(counters_.picturesIn),
                 static_cast<unsigned long long>(counters_.picturesOut),
                 static_cast<unsigned long long>(counters_.picturesDropped),
+                static_cast<unsigned long long>(counters_.picturesLate),
                 static_cast<unsigned long long>(counters_.audioFrames),
-                static_cast<unsigned long long>(counters_.bytesSent), recorded.c_str());
+                static_cast<unsigned long long>(sent.bytesSent),
+                static_cast<unsigned long long>(sent.picturesDropped), sent.newChannels,
+                recorded.empty() ? "" : "; recorded ", recorded.c_str());
+    std::fflush(stdout);
 }
 
-// In the order a host tears down: end of stream, channel, writer, encoders.
+// In the order a host tears down: the rest of the queue and the end of stream, the channel, writers, encoders.
 void LivePush::TearDown() {
-    if (publishing_) Mep_RtmpChnSendEndFrame(channel_, static_cast<uint32_t>(lastTimeMs_));
-    if (channel_ != nullptr) {
-        Mep_RtmpChnStop(channel_);
-        Mep_RtmpChnDel(&channel_);
-    }
-    if (flv_ != nullptr) {
-        Mep_FLVCloseAsync(&flv_);
-        Mep_FLVCloseSync(&flv_);
-    }
+    if (sender_ != nullptr) sender_->Finish(static_cast<uint32_t>(lastTimeMs_), kDrainMs);
+    flv_.Close();
     mp4_.Close();
     if (videoCtx_ != nullptr) Mem_VideoCtxClose(videoCtx_);
     videoCtx_ = nullptr;
@@ -304,18 +332,26 @@ int main(int argc, char **argv) {
 
     // The engine's information lines would bury the progress lines; warnings and errors still show.
     setenv("ZAL_LOG_LEVEL", "2", 0);
+    CatchStopSignals();
     Mem_LoadSysFuncs();
     Mem_Load();
     Mep_Rtmp_InitLogCallback();
-    bool done = false;
+    bool done = false, recorded = true;
     {
         LivePush push(options);
         done = push.Open(error) && push.Run(error);
+        recorded = push.Finish();
         if (done) push.PrintSummary();
     }
     Mem_Unload();
     Mem_UnloadSysFuncs();
     // After the tear-down, so that the verdict is the last line.
     if (!done) std::fprintf(stderr, "live_push: %s\n", error.c_str());
-    return done ? 0 : 1;
+    if (!done || !recorded) return 1;
+    if (StopSignal() != 0) {
+        std::fprintf(stderr, "live_push: stopped by %s; the recordings are finished\n",
+                     StopSignal() == SIGINT ? "SIGINT" : "SIGTERM");
+        return 128 + StopSignal();
+    }
+    return 0;
 }

@@ -1,8 +1,11 @@
 #include "mp4_recording.h"
 
+#include "recording_check.h"
+
 bool Mp4Recording::Open(const std::string &path, const MemVideoParam &video, const MemAudioParam &audio) {
     writer_ = Mep_MP4Open(path.c_str());
     if (writer_ == nullptr) return false;
+    path_ = path;
     Mep_MP4SetParam(writer_, 1, 1, &video, &audio);
     return true;
 }
@@ -22,4 +25,5 @@ void Mp4Recording::Close() {
     if (writer_ == nullptr) return;
     Mep_MP4CloseAsync(&writer_);
     Mep_MP4CloseSync(&writer_);
+    failed_ = !IsWholeMp4(path_);
 }

@@ -8,13 +8,13 @@ bool StreamQuality::Open(const std::string &mode, const MemVideoParam &video, st
     return qos_ != nullptr;
 }
 
-bool StreamQuality::Adapt(MemVideoEncodeCtx *videoCtx, MemVideoParam &video, void *channel,
-                          const MemAudioParam &audio, uint32_t timeMs, std::string &error) {
-    if (qos_ == nullptr || !sent_) return true;
-    sent_ = false;
+bool StreamQuality::Adapt(MemVideoEncodeCtx *videoCtx, MemVideoParam &video, uint64_t congestionMs,
+                          bool &sizeChanged, std::string &error) {
+    sizeChanged = false;
+    if (qos_ == nullptr) return true;
     // A rate-only change leaves the size outputs as they are: 0 tells the encoder to keep its size.
     uint32_t width = 0, height = 0, framerate = 0, bitrate = 0;
-    if (Mem_VideoQoSNeedChange(qos_, lastSendMs_, &width, &height, &framerate, &bitrate) != 1) return true;
+    if (Mem_VideoQoSNeedChange(qos_, congestionMs, &width, &height, &framerate, &bitrate) != 1) return true;
     if (Mem_VideoReset(videoCtx, static_cast<int32_t>(width), static_cast<int32_t>(height),
                        static_cast<int32_t>(framerate), bitrate) != 0) {
         error = "the video encoder cannot take " + std::to_string(width) + "x" + std::to_string(height);
@@ -25,10 +25,7 @@ bool StreamQuality::Adapt(MemVideoEncodeCtx *videoCtx, MemVideoParam &video, voi
     if (width == 0 || height == 0) return true;
     video.enc_width = static_cast<int32_t>(width);
     video.enc_height = static_cast<int32_t>(height);
-    if (channel != nullptr && Mep_RtmpChnSendHeadData(channel, timeMs, &video, &audio) != 0) {
-        error = "sending the new stream metadata failed";
-        return false;
-    }
+    sizeChanged = true;
     return true;
 }
 

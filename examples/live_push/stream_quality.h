@@ -1,8 +1,7 @@
-// Gives the live stream way when the network is slow: times the video sends, hands each time to the
-// engine's quality controller and applies its advice to the running encoder.
+// Gives the live stream way when the network is slow: hands the send queue's wait to the engine's quality
+// controller and applies its advice to the running encoder.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,27 +18,15 @@ public:
     // message in error when the controller cannot be opened.
     bool Open(const std::string &mode, const MemVideoParam &video, std::string &error);
 
-    // Runs one video send and keeps how long it took to go out.
-    template <typename Send> int TimeSend(Send send) {
-        const auto start = std::chrono::steady_clock::now();
-        const int result = send();
-        const auto took = std::chrono::steady_clock::now() - start;
-        lastSendMs_ = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-        sent_ = true;
-        return result;
-    }
-
-    // Hands the last send's time to the controller and applies new rates or a new size to the encoder and
-    // the record; after a size change the stream metadata goes out again (time: the last one sent).
-    // False with a message in error when the encoder cannot take the advice.
-    bool Adapt(MemVideoEncodeCtx *videoCtx, MemVideoParam &video, void *channel, const MemAudioParam &audio,
-               uint32_t timeMs, std::string &error);
+    // Hands the congestion (ms the oldest unsent message has waited) to the controller and applies new
+    // rates or a new size to the encoder and the record; sizeChanged tells that the stream metadata must go
+    // out again. False with a message in error when the encoder cannot take the advice.
+    bool Adapt(MemVideoEncodeCtx *videoCtx, MemVideoParam &video, uint64_t congestionMs, bool &sizeChanged,
+               std::string &error);
 
     // "; level L, F fps, B bit/s, WxH in force", or empty without a controller.
     std::string InForce(const MemVideoParam &video) const;
 
 private:
     MemVideoQos *qos_ = nullptr;
-    uint64_t lastSendMs_ = 0;
-    bool sent_ = false;
 };

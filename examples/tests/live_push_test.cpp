@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <lodepng.h>
@@ -18,6 +28,8 @@
 #include "support/rtmp/rtmp_test_server.h"
 #include "support/rtmp/throttled_relay.h"
 #include "support/temp_dir.h"
+
+extern char **environ;
 
 namespace {
 
@@ -283,6 +295,275 @@ TEST(LivePush, LogoShowsInItsRectangleOfTheRecordedStream) {
     free(expected->u);
     free(expected->v);
     free(expected);
+}
+
+
+using Clock = std::chrono::steady_clock;
+
+// A program started in the background, its standard output and error going to files; killed and waited
+// for at the end unless it has ended.
+class Background {
+public:
+    Background(const std::vector<std::string> &argv, const TempDir &dir, const std::string &name)
+        : out_(dir.File(name + ".out")), err_(dir.File(name + ".err")) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char *> args;
+        for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    // The exit status, -1 when it ended by a signal or has not ended within the bound.
+    int Wait(int seconds) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    // Polls the standard output for a text, at most the given time.
+    bool WaitForOutput(const std::string &text, int seconds) const {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            if (Out().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string Out() const { return Read(out_); }
+    std::string Err() const { return Read(err_); }
+
+private:
+    static std::string Read(const std::string &path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string out_, err_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> LivePushArguments(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {LIVE_PUSH_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+double LastPacketTime(const std::string &path) {
+    std::vector<ProbeEntry> packets = ProbeEntries(path, "packet=pts_time");
+    return packets.empty() ? 0.0 : std::atof(packets.back().at("pts_time").c_str());
+}
+
+// The longest time between two pictures that follow each other in presentation order.
+double LongestPictureGap(const std::string &path) {
+    std::vector<double> times;
+    for (const ProbeEntry &packet : ProbeEntries(path, "packet=pts_time", {"-select_streams", "v"}))
+        times.push_back(std::atof(packet.at("pts_time").c_str()));
+    std::sort(times.begin(), times.end());
+    double gap = 0;
+    for (size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
+}
+
+// A viewer pulling the live stream from the server: when each picture arrived (wall clock, seconds since
+// the viewer started) and its stream time.
+class Viewer {
+public:
+    explicit Viewer(const std::string &url) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // Line buffered, so that every packet's line arrives when the packet does.
+        const char *argv[] = {"stdbuf", "-oL", "ffprobe", "-v", "error", "-fflags", "nobuffer", "-select_streams",
+                              "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0", url.c_str(), nullptr};
+        posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        start_ = Clock::now();
+        reader_ = std::thread([this, fd = out[0]] {
+            FILE *lines = fdopen(fd, "r");
+            char line[128];
+            while (std::fgets(line, sizeof line, lines) != nullptr) {
+                const double arrived = std::chrono::duration<double>(Clock::now() - start_).count();
+                std::lock_guard<std::mutex> guard(lock_);
+                pictures_.push_back({arrived, std::atof(line)});
+            }
+            std::fclose(lines);
+        });
+    }
+    ~Viewer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        reader_.join();
+    }
+    struct Picture {
+        double arrived, streamTime;
+    };
+    std::vector<Picture> Pictures() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return pictures_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    Clock::time_point start_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::vector<Picture> pictures_;
+};
+
+// A path of 300 kbit/s from 5 s to 20 s under a stream that asks for 2 Mbit/s: the publisher gives way
+// (lower rates, pictures dropped past about 2 s of queue), so that a viewer stays within a few seconds of
+// it and keeps getting pictures through the slow part; the local files keep every picture.
+TEST(LivePush, AViewerStaysCloseBehindThroughASlowPath) {
+    if (!IsolateLoopback()) GTEST_SKIP() << "needs root for a network namespace of its own";
+    RtmpTestServer server;
+    TempDir dir;
+    ThrottledRelay relay(server.Port());
+    const std::string flv = dir.File("slow.flv");
+    Background push(LivePushArguments({"--url", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/view",
+                                       "--duration", "28", "--input", "1280x720", "--encode", "1280x720",
+                                       "--video-bitrate", "2000000", "--flv", flv}),
+                    dir, "push");
+    ASSERT_TRUE(push.WaitForOutput("  1 s:", 20)) << push.Err();
+    Viewer viewer(server.Url("view"));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    relay.SetRate(300000 / 8);
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    const double slowEnds = viewer.Pictures().empty() ? 0 : viewer.Pictures().back().arrived;
+    relay.SetRate(0);
+    ASSERT_EQ(push.Wait(60), 0) << push.Out() << push.Err();
+    const std::vector<Viewer::Picture> pictures = viewer.Pictures();
+    ASSERT_GT(pictures.size(), 100u) << push.Out();
+    // The viewer's delay, counted from the smallest one seen before the path slowed down.
+    double base = 1e9, worst = 0;
+    for (const Viewer::Picture &p : pictures)
+        if (p.arrived < 3.5) base = std::min(base, p.arrived - p.streamTime);
+    ASSERT_LT(base, 1e8);
+    for (const Viewer::Picture &p : pictures) worst = std::max(worst, p.arrived - p.streamTime - base);
+    EXPECT_LT(worst, 7.0) << push.Out();
+    // Pictures kept arriving: no stretch of the slow part went without one for long.
+    double previous = 4.0, longest = 0;
+    for (const Viewer::Picture &p : pictures)
+        if (p.arrived > 4.0 && p.arrived < slowEnds) {
+            longest = std::max(longest, p.arrived - previous);
+            previous = p.arrived;
+        }
+    EXPECT_LT(longest, 4.0) << push.Out();
+    EXPECT_NE(push.Out().find(" pictures not sent"), std::string::npos);
+    EXPECT_LT(LongestPictureGap(flv), 0.2);
+    EXPECT_EQ(DecodeErrors(flv), "");
+}
+
+// The server goes away 6 s into a 20 s push and comes back 2 s later on the same port: live_push publishes
+// again on a new channel, its own files go on without a gap, and the server's two recordings together hold
+// nearly the whole push.
+TEST(LivePush, PublishesAgainAfterTheServerRestarts) {
+    RtmpTestServer server;
+    TempDir dir;
+    const std::string flv = dir.File("again.flv"), mp4 = dir.File("again.mp4"), first = dir.File("first.flv");
+    Background push(LivePushArguments({"--url", server.Url("again"), "--duration", "20", "--input", "640x360",
+                                       "--encode", "640x360", "--flv", flv, "--mp4", mp4}),
+                    dir, "push");
+    ASSERT_TRUE(push.WaitForOutput("  6 s:", 30)) << push.Err();
+    server.Kill();
+    std::filesystem::copy_file(server.RecordPath("again"), first);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server.Start();
+    ASSERT_EQ(push.Wait(60), 0) << push.Out() << push.Err();
+    EXPECT_NE(push.Err().find("publishing to " + server.Url("again") + " again"), std::string::npos) << push.Err();
+    server.Stop();
+    const double before = LastPacketTime(first), after = LastPacketTime(server.RecordPath("again"));
+    EXPECT_GT(before, 4.5);
+    EXPECT_GT(before + after, 20.0 - 3.0) << before << " + " << after;
+    EXPECT_EQ(DecodeErrors(server.RecordPath("again"), DecodedTimes::Ignored), "");
+    for (const std::string &file : {flv, mp4}) {
+        ExpectRecording(file, 640, 360, 20.0, DecodedTimes::MustIncrease);
+        EXPECT_LT(LongestPictureGap(file), 0.2) << file;
+    }
+}
+
+TEST(LivePush, GivesUpAfterBoundedAttemptsWhenTheServerStaysAway) {
+    RtmpTestServer server;
+    TempDir dir;
+    const std::string flv = dir.File("away.flv");
+    Background push(LivePushArguments({"--url", server.Url("away"), "--duration", "60", "--input", "320x240",
+                                       "--encode", "320x240", "--flv", flv}),
+                    dir, "push");
+    ASSERT_TRUE(push.WaitForOutput("  2 s:", 30)) << push.Err();
+    server.Kill();
+    EXPECT_EQ(push.Wait(45), 1) << push.Out() << push.Err();
+    EXPECT_NE(push.Err().find("attempts to publish again failed"), std::string::npos) << push.Err();
+    EXPECT_EQ(DecodeErrors(flv), "");
+}
+
+// A stop by signal ends the push as its duration does: the MP4 gets its movie box, the server the end of
+// the stream, and the exit status tells the signal as command-line tools do.
+TEST(LivePush, AStopSignalFinishesTheRecordings) {
+    RtmpTestServer server;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const std::string mp4 = dir.File("stopped.mp4"), stream = "stopped" + std::to_string(signal);
+        Background push(LivePushArguments({"--url", server.Url(stream), "--duration", "60", "--input", "640x360",
+                                           "--encode", "640x360", "--mp4", mp4}),
+                        dir, "push");
+        ASSERT_TRUE(push.WaitForOutput("  3 s:", 30)) << push.Err();
+        push.Signal(signal);
+        ASSERT_EQ(push.Wait(30), 128 + signal) << push.Out() << push.Err();
+        const double last = LastPacketTime(mp4);
+        EXPECT_GT(last, 2.5);
+        EXPECT_LT(last, 20.0);
+        EXPECT_EQ(DecodeErrors(mp4), "");
+        EXPECT_GT(LastPacketTime(server.RecordPath(stream)), 2.5);
+    }
+}
+
+// Recordings on a 400 KiB file system that fills up: both are named as failed, the exit status says so,
+// the FLV ends readable at its last whole tag, and publishing goes on to the end.
+TEST(LivePush, AFullDiskIsNamedAndFailsTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    RtmpTestServer server;
+    TempDir dir;
+    const std::string small = dir.File("small"), kept = dir.File("kept");
+    std::filesystem::create_directory(small);
+    std::filesystem::create_directory(kept);
+    std::string push = "'" + std::string(LIVE_PUSH_PROGRAM) + "' --url " + server.Url("full") +
+                       " --duration 12 --input 640x360 --flv " + small + "/full.flv --mp4 " + small + "/full.mp4";
+    // The mount lives only in the namespace: the files are copied out before it goes.
+    CommandResult run = RunCommand({"unshare", "-m", "sh", "-c",
+                                    "mount -t tmpfs -o size=400k tmpfs " + small + " && { " + push +
+                                        "; status=$?; cp " + small + "/* " + kept + "/; exit $status; }"});
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("live_push: recording " + small + "/full.flv failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("live_push: recording " + small + "/full.mp4 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("recorded "), std::string::npos) << run.out;
+    const std::string flv = kept + "/full.flv";
+    EXPECT_GT(LastPacketTime(flv), 2.0);
+    EXPECT_EQ(DecodeErrors(flv), "");
+    server.Stop();
+    EXPECT_GT(LastPacketTime(server.RecordPath("full")), 12.0 - 1.0);
 }
 
 } // namespace

@@ -3,22 +3,27 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
+#include <fstream>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 const size_t kChunk = 16384;
-// Towards the clients a small receive buffer and segments of an small link: on loopback's own 64 KB
-// segments the clients' send buffers grow to megabytes, and a throttle would take minutes to reach
-// their sends.
+// Towards the clients the small buffer and segments of a bottleneck link: what the relay has not read yet
+// waits in the client's send buffer, where the client can tell. On loopback's own 64 KB segments the
+// kernel takes far more than the receive buffer's worth.
 const int kClientReceiveBuffer = 8192;
 const int kClientSegment = 380;
 
@@ -49,6 +54,22 @@ bool Fill(int fd, std::vector<uint8_t> &pending, size_t limit) {
 }
 
 } // namespace
+
+bool IsolateLoopback() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+    loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+    up = up && ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+    if (fd >= 0) close(fd);
+    std::ofstream sendBuffers("/proc/sys/net/ipv4/tcp_wmem");
+    sendBuffers << "4096 16384 4194304\n";
+    sendBuffers.close();
+    if (!up || !sendBuffers) throw std::runtime_error("cannot set up the private loopback");
+    return true;
+}
 
 ThrottledRelay::ThrottledRelay(int targetPort) : targetPort_(targetPort) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

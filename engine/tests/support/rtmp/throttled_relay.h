@@ -1,5 +1,7 @@
 // A TCP relay on 127.0.0.1 in front of a local server whose throughput towards the server can be limited,
-// to make a publisher's sends slow as a congested network would. Runs for the life of the object.
+// to make a publisher's sends slow as a congested network would: it reads from the publisher only as fast
+// as it forwards, and its receive buffer is small, so the backlog stays in the publisher's own send buffer.
+// Runs for the life of the object.
 #pragma once
 
 #include <atomic>
@@ -7,6 +9,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// Moves the calling thread, and every thread and process it starts from then on, into a network namespace
+// of its own (loopback up) whose TCP sockets start with the 16 KiB send buffer of a real path: a publisher
+// that raises its buffer gets what it asks for and no more, whatever the machine's own setting. Call it
+// before starting servers or threads. False when that is not allowed (not root).
+bool IsolateLoopback();
 
 class ThrottledRelay {
 public:
