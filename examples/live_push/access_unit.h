@@ -4,7 +4,6 @@
 #include <cstdint>
 
 struct AccessUnitKind {
-    bool startsWithSps = false;  // a recording starts only at such a unit
     bool hasSps = false;         // a new channel takes its sequence header from it
     bool key = false;            // an IDR picture: decoding can start here
 };

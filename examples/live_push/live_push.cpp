@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "access_unit.h"
 #include "adts_header.h"
 #include "engine.h"
-#include "flv_recording.h"
 #include "logo_overlay.h"
-#include "mp4_recording.h"
 #include "options.h"
+#include "recording.h"
 #include "send_queue.h"
 #include "stop_signal.h"
 #include "stream_quality.h"
@@ -64,8 +64,8 @@ private:
     MemVideoEncodeCtx *videoCtx_ = nullptr;
     void *audioCtx_ = nullptr;
     std::unique_ptr<SendQueue> sender_;
-    FlvRecording flv_;
-    Mp4Recording mp4_;
+    Recording<MepFlvObj> flv_{kFlvWriter};
+    Recording<MepMp4Obj> mp4_{kMp4Writer};
     std::vector<uint8_t> picture_, adts_;
     std::vector<int16_t> pcm_;
     ToneInput tone_;
@@ -180,7 +180,7 @@ bool LivePush::EncodePicture(int64_t timeMs, std::string &error) {
     const uint64_t decodeTime = static_cast<uint64_t>(frame.pts - frame.cts + timelineOffsetMs_);
     const AccessUnitKind kind = ScanAccessUnit(frame.data, frame.size);
     if (sender_ != nullptr) sender_->Video(frame, decodeTime, userText, kind);
-    flv_.Video(frame, decodeTime, kind);
+    flv_.Video(frame, decodeTime);
     mp4_.Video(frame, decodeTime);
     lastTimeMs_ = static_cast<int64_t>(decodeTime);
     return true;
@@ -237,9 +237,11 @@ void LivePush::PrintProgress(int second) {
 }
 
 void LivePush::ReportFailedRecordings() {
-    if (flv_.NewlyFailed())
-        std::fprintf(stderr, "live_push: recording %s failed: a write did not reach the file (is the disk full?)%s\n",
-                     options_.flvPath.c_str(), sender_ != nullptr ? "; publishing goes on" : "");
+    for (auto [recording, path] : {std::pair{flv_.NewlyFailed(), &options_.flvPath},
+                                   std::pair{mp4_.NewlyFailed(), &options_.mp4Path}})
+        if (recording)
+            std::fprintf(stderr, "live_push: recording %s failed: a write did not reach the file (is the disk full?)%s\n",
+                         path->c_str(), sender_ != nullptr ? "; publishing goes on" : "");
 }
 
 bool LivePush::Run(std::string &error) {
@@ -279,9 +281,6 @@ bool LivePush::Run(std::string &error) {
 bool LivePush::Finish() {
     TearDown();
     ReportFailedRecordings();
-    if (mp4_.Failed())
-        std::fprintf(stderr, "live_push: recording %s failed: the finished file is not whole (is the disk full?)\n",
-                     options_.mp4Path.c_str());
     return !flv_.Failed() && !mp4_.Failed();
 }
 
