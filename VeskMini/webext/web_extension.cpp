@@ -193,8 +193,10 @@ void ServeFunctionCall(const bridge::Message& request)
         arguments.push_back(FromValue(context, value, page));
     JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
     if (JSCException* exception = jsc_context_get_exception(context)) {
+        // A thrown value that is not an Error (a text, null, a number) has no message.
+        const char* message = jsc_exception_get_message(exception);
         reply.ok = false;
-        reply.text = jsc_exception_get_message(exception);
+        reply.text = message ? message : "the script function threw";
         jsc_context_clear_exception(context);
     } else if (result) {
         reply.values.push_back(ToValue(result, page));
