@@ -210,6 +210,16 @@ HRESULT LogInit(LPCWSTR folder)
     return S_OK;
 }
 
+std::wstring LogText(LPCWSTR text, size_t length)
+{
+    std::wstring shown = text ? std::wstring(text, length) : std::wstring();
+    for (WCHAR& c : shown) {
+        if (c == L'\0')
+            c = L'?';
+    }
+    return shown;
+}
+
 void LogPrint(LPCWSTR sourceFile, LPCWSTR module, int line, int level, LPCWSTR format, ...)
 {
     CScopedLock lock(LogLock());

@@ -302,4 +302,26 @@ TEST(LogWriter, LinesOfManyThreadsNeverInterleave)
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
 }
 
+// Texts of a page: what the ANSI code page cannot show, a lone surrogate among it, becomes "?", and
+// so does a NUL, which a line of text cannot hold; the line goes on after either.
+TEST(LogWriter, WritesWhatItCannotShowAsQuestionMarks)
+{
+    const std::wstring texts[] = {std::wstring(L"a\xD800" L"b"), std::wstring(L"a\xDC00" L"b"),
+                                  std::wstring(L"a\0b", 3), std::wstring(L"\0\0", 2)};
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        TempFolder documents;
+        RunInFreshProcess([&] {
+            ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+            StartInDocuments(documents.Path());
+            for (const std::wstring& text : texts)
+                LogPrint(L"f", L"M", 1, 4, L"%s", LogText(text.data(), text.size()).c_str());
+        });
+        const auto lines = Lines(ReadFile(OnlyLogFile(LogFolderUnder(documents.Path()))));
+        ASSERT_EQ(lines.size(), 4u) << locale;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(WithoutTime(lines[i]), std::string(R"(M , "f : 1" , 4 , )") + (i < 3 ? "a?b" : "??"))
+                << locale << " " << i;
+    }
+}
+
 }  // namespace
