@@ -138,16 +138,20 @@ LPCWSTR FileField(LPCWSTR sourceFile)
     return sourceFile;
 }
 
-// Appends the line at the end of the file in one write, in the ANSI code page.
+bool MoveTo(DWORD low, DWORD high)
+{
+    auto distanceHigh = static_cast<LONG>(high);
+    return SetFilePointer(g_log.file, static_cast<LONG>(low), &distanceHigh, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == ERROR_SUCCESS;
+}
+
+// Appends the line at the end of the file in one write, in the ANSI code page. A line that does
+// not go out whole (a full disk) is cut off again, so that the next one starts on a line of its own.
 void LogWriteLine(LPCWSTR line)
 {
     DWORD sizeHigh = 0;
     const DWORD sizeLow = GetFileSize(g_log.file, &sizeHigh);
-    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
-        return;
-    auto distanceHigh = static_cast<LONG>(sizeHigh);
-    if (SetFilePointer(g_log.file, static_cast<LONG>(sizeLow), &distanceHigh, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != ERROR_SUCCESS)
+    if ((sizeLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) || !MoveTo(sizeLow, sizeHigh))
         return;
     const int size = WideCharToMultiByte(CP_ACP, 0, line, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
@@ -156,7 +160,10 @@ void LogWriteLine(LPCWSTR line)
     if (!bytes || WideCharToMultiByte(CP_ACP, 0, line, -1, bytes.get(), size, nullptr, nullptr) != size)
         return;
     DWORD written = 0;
-    WriteFile(g_log.file, bytes.get(), static_cast<DWORD>(size - 1), &written, nullptr);
+    const auto length = static_cast<DWORD>(size - 1);
+    if ((!WriteFile(g_log.file, bytes.get(), length, &written, nullptr) || written != length) &&
+        MoveTo(sizeLow, sizeHigh))
+        SetEndOfFile(g_log.file);
 }
 
 std::unique_ptr<WCHAR[]> FormatLogMessage(LPCWSTR format, va_list args)
@@ -208,6 +215,16 @@ HRESULT LogInit(LPCWSTR folder)
         return hr;
     g_log.ready = true;
     return S_OK;
+}
+
+std::wstring LogText(LPCWSTR text, size_t length)
+{
+    std::wstring shown = text ? std::wstring(text, length) : std::wstring();
+    for (WCHAR& c : shown) {
+        if (c == L'\0')
+            c = L'?';
+    }
+    return shown;
 }
 
 void LogPrint(LPCWSTR sourceFile, LPCWSTR module, int line, int level, LPCWSTR format, ...)

@@ -3,6 +3,8 @@
 
 #include "platform/win32/win_types.h"
 
+#include <string>
+
 constexpr int LOG_LEVEL_ERROR = 2;
 constexpr int LOG_LEVEL_INFO = 4;
 constexpr int LOG_LEVEL_DETAIL = 5;
@@ -16,6 +18,10 @@ void InitLogFolder();
 HRESULT LogInit(LPCWSTR folder);
 // Appends one line; %s takes a wide text. A line that cannot be written is dropped.
 void LogPrint(LPCWSTR sourceFile, LPCWSTR module, int line, int level, LPCWSTR format, ...);
+
+// A text of `length` characters that may hold NULs (a page's), as a message carries it: each NUL
+// as "?", the mark of the log's ANSI conversion for what it cannot show.
+std::wstring LogText(LPCWSTR text, size_t length);
 
 #define VESK_WIDEN_(text) L##text
 #define VESK_WIDEN(text) VESK_WIDEN_(text)

@@ -202,7 +202,7 @@ void CVeskMiniWnd::Log(DISPPARAMS* params, VARIANT*)
     const BSTR message = TextAt(params, 2);
     const LONG level = NumberAt(params, 3);
     const LONG line = NumberAt(params, 4);
-    LogPrint(file, module, line, level, L"%s", Printable(message));
+    LogPrint(file, module, line, level, L"%s", LogText(message, SysStringLen(message)).c_str());
 }
 
 void CVeskMiniWnd::OpenUrl(DISPPARAMS* params, VARIANT*)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,20 +24,26 @@
 
 namespace {
 
+// A child's exit code when it cannot do what the case needs, which skips the case.
+constexpr int kChildSkipped = 77;
+
 // The writer is set up once per process and never reset: each case meets a fresh one in a child.
-void RunInFreshProcess(const std::function<void()>& body)
+// Returns the child's status.
+int RunInFreshProcess(const std::function<void()>& body)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
     if (child == 0) {
         body();
         std::fflush(nullptr);
         _exit(testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kChildSkipped))
+        << "child status " << status;
+    return status;
 }
 
 // Whether the text has the shape, in which each '#' stands for a digit.
@@ -300,6 +308,65 @@ TEST(LogWriter, LinesOfManyThreadsNeverInterleave)
         seen.emplace(thread, number);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+// Texts of a page: what the ANSI code page cannot show, a lone surrogate among it, becomes "?", and
+// so does a NUL, which a line of text cannot hold; the line goes on after either.
+TEST(LogWriter, WritesWhatItCannotShowAsQuestionMarks)
+{
+    const std::wstring texts[] = {std::wstring(L"a\xD800" L"b"), std::wstring(L"a\xDC00" L"b"),
+                                  std::wstring(L"a\0b", 3), std::wstring(L"\0\0", 2)};
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        TempFolder documents;
+        RunInFreshProcess([&] {
+            ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+            StartInDocuments(documents.Path());
+            for (const std::wstring& text : texts)
+                LogPrint(L"f", L"M", 1, 4, L"%s", LogText(text.data(), text.size()).c_str());
+        });
+        const auto lines = Lines(ReadFile(OnlyLogFile(LogFolderUnder(documents.Path()))));
+        ASSERT_EQ(lines.size(), 4u) << locale;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(WithoutTime(lines[i]), std::string(R"(M , "f : 1" , 4 , )") + (i < 3 ? "a?b" : "??"))
+                << locale << " " << i;
+    }
+}
+
+// On a full disk a line that goes out in part is cut off again: once space returns, the file holds
+// whole lines only, those written before the disk filled and those after.
+TEST(LogWriter, AFullDiskLosesOnlyTheLinesThatDidNotFit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    TempFolder folder;
+    const std::string disk = folder.Path() + "/disk";
+    const std::string filler = disk + "/filler";
+    const std::wstring padding(1000, L'p');
+    const int status = RunInFreshProcess([&] {
+        // A file system of 16 pages, seen by this child only.
+        std::filesystem::create_directory(disk);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(kChildSkipped);
+        std::ofstream(filler) << std::string(32 * 1024, 'f');
+        ASSERT_EQ(LogInit(Wide(disk + "/Log/").c_str()), S_OK);
+        constexpr int kLines = 100;
+        for (int n = 0; n < kLines; ++n)
+            LogPrint(L"f", L"M", 1, 4, L"%d %s", n, padding.c_str());
+        std::filesystem::remove(filler);
+        LogPrint(L"f", L"M", 1, 4, L"%s", L"after");
+
+        const auto lines = Lines(ReadFile(OnlyLogFile(disk + "/Log")));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_LT(lines.size(), static_cast<size_t>(kLines)) << "the disk never filled";
+        for (size_t n = 0; n + 1 < lines.size(); ++n)
+            EXPECT_EQ(WithoutTime(lines[n]), R"(M , "f : 1" , 4 , ")" + std::to_string(n) + " " +
+                                                 std::string(padding.size(), 'p') + "\"");
+        EXPECT_EQ(WithoutTime(lines.back()), R"(M , "f : 1" , 4 , after)");
+        umount2(disk.c_str(), MNT_DETACH);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildSkipped)
+        GTEST_SKIP() << "no private mount of a small file system here";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // over its UNIX socket; script functions and objects passed along are kept here under ids, so that
 // the program can call them later. Each web process holds one connection.
 #include "platform/browser/bridge_protocol.h"
+#include "platform/browser/script_text.h"
 
 #include <glib-unix.h>
 #include <webkit2/webkit-web-extension.h>
@@ -119,10 +120,12 @@ bridge::Value ToValue(JSCValue* value, uint64_t page)
             out.number = number;
         }
     } else if (jsc_value_is_string(value)) {
+        // Through JSON, which keeps NULs and lone surrogates as escapes.
         out.type = bridge::ValueType::Text;
-        char* text = jsc_value_to_string(value);
-        out.text = text ? text : "";
-        g_free(text);
+        char* json = jsc_value_to_json(value, 0);
+        if (!json || !JsonStringToUtf16(json, out.units))
+            out.units.clear();
+        g_free(json);
     } else if (jsc_value_is_object(value)) {
         out.type = bridge::ValueType::Object;
         out.callable = jsc_value_is_function(value);
@@ -155,7 +158,7 @@ JSCValue* FromValue(JSCContext* context, const bridge::Value& value, uint64_t pa
     case bridge::ValueType::Number:
         return jsc_value_new_number(context, value.number);
     case bridge::ValueType::Text:
-        return jsc_value_new_string(context, value.text.c_str());
+        return jsc_value_new_from_json(context, Utf16ToJsonString(value.units).c_str());
     case bridge::ValueType::Object: {
         auto it = g_state.objects.find(value.object);
         if (it != g_state.objects.end())
@@ -193,8 +196,10 @@ void ServeFunctionCall(const bridge::Message& request)
         arguments.push_back(FromValue(context, value, page));
     JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
     if (JSCException* exception = jsc_context_get_exception(context)) {
+        // A thrown value that is not an Error (a text, null, a number) has no message.
+        const char* message = jsc_exception_get_message(exception);
         reply.ok = false;
-        reply.text = jsc_exception_get_message(exception);
+        reply.text = message ? message : "the script function threw";
         jsc_context_clear_exception(context);
     } else if (result) {
         reply.values.push_back(ToValue(result, page));

@@ -24,6 +24,13 @@ void PutText(std::string& out, const std::string& text)
     out += text;
 }
 
+void PutUnits(std::string& out, const std::u16string& units)
+{
+    Put(out, units.size(), 4);
+    for (char16_t unit : units)
+        Put(out, unit, 2);
+}
+
 class Reader {
 public:
     explicit Reader(const std::string& data) : m_data(data) {}
@@ -45,6 +52,20 @@ public:
             return false;
         text.assign(m_data, m_at, size);
         m_at += size;
+        return true;
+    }
+
+    bool GetUnits(std::u16string& units)
+    {
+        uint64_t count = 0;
+        if (!Get(count, 4) || (m_data.size() - m_at) / 2 < count)
+            return false;
+        units.resize(count);
+        for (char16_t& unit : units) {
+            uint64_t value = 0;
+            Get(value, 2);
+            unit = static_cast<char16_t>(value);
+        }
         return true;
     }
 
@@ -72,7 +93,7 @@ void PutValue(std::string& out, const Value& value)
         break;
     }
     case ValueType::Text:
-        PutText(out, value.text);
+        PutUnits(out, value.units);
         break;
     case ValueType::Object:
         Put(out, value.object, 8);
@@ -111,7 +132,7 @@ bool GetValue(Reader& in, Value& value)
         std::memcpy(&value.number, &field, sizeof field);
         return true;
     case ValueType::Text:
-        return in.GetText(value.text);
+        return in.GetUnits(value.units);
     case ValueType::Object:
         if (!in.Get(value.object, 8) || !in.Get(field, 1))
             return false;

@@ -37,7 +37,8 @@ struct Value {
     bool boolean = false;
     int32_t integer = 0;
     double number = 0;
-    std::string text;  // UTF-8; the JSON copy of an Object
+    std::u16string units;  // a Text's UTF-16 code units, as the script holds them
+    std::string text;      // the JSON copy of an Object
     uint64_t object = 0;
     bool callable = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/browser/bridge_protocol.h"
 #include "platform/com/com_object.h"
 #include "platform/win32/threads.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/utf8.h"
 
 #include <poll.h>
@@ -294,7 +295,7 @@ bridge::Value ToValue(const VARIANT& value, const std::shared_ptr<PageLink>& lin
         break;
     case VT_BSTR:
         out.type = bridge::ValueType::Text;
-        out.text = plain.bstrVal ? WideToUtf8(std::wstring(plain.bstrVal, SysStringLen(plain.bstrVal))) : "";
+        out.units = plain.bstrVal ? WideToUtf16(std::wstring(plain.bstrVal, SysStringLen(plain.bstrVal))) : u"";
         break;
     case VT_DISPATCH:
         if (plain.pdispVal)
@@ -328,7 +329,7 @@ void FromValue(const bridge::Value& value, const std::shared_ptr<PageLink>& link
         out.dblVal = value.number;
         break;
     case bridge::ValueType::Text: {
-        const std::wstring text = Utf8ToWide(value.text);
+        const std::wstring text = Utf16ToWide(value.units);
         out.vt = VT_BSTR;
         out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         break;

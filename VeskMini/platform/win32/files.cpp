@@ -175,8 +175,11 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAP
         const ssize_t count = write(object->descriptor, bytes + done, size - done);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0)
+        if (count < 0) {
+            if (written)
+                *written = done;  // a full disk may take part of the data
             return FailWithErrno();
+        }
         done += static_cast<DWORD>(count);
     }
     if (written)
@@ -224,6 +227,17 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
         *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(position);
+}
+
+BOOL SetEndOfFile(HANDLE file)
+{
+    auto object = FileOf(file);
+    if (!object)
+        return FALSE;
+    const off_t position = lseek(object->descriptor, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(object->descriptor, position) != 0)
+        return FailWithErrno();
+    return TRUE;
 }
 
 HANDLE FindFirstFileW(LPCWSTR path, WIN32_FIND_DATAW* found)

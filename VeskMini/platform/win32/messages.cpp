@@ -377,13 +377,16 @@ BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 QueueWait::QueueWait() : m_queue(CurrentQueue()) {}
 
+// Once m_done is set the waiter may return and destroy this wait at any moment: nothing of it is
+// read after the lock is released, and the queue is held by a reference of the call's own.
 void QueueWait::Complete()
 {
+    const std::shared_ptr<ThreadQueue> queue = m_queue;
     {
-        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        std::lock_guard<std::mutex> lock(queue->mutex);
         m_done = true;
     }
-    m_queue->wake.notify_all();
+    queue->wake.notify_all();
 }
 
 bool QueueWait::Wait(DWORD milliseconds)
