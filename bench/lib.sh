@@ -20,9 +20,15 @@ bench_gb() {
 }
 
 # User plus system CPU milliseconds of one run of a command (its output discarded).
+# A run that fails counts as "nan", not as the little CPU it took to fail.
 bench_cpu_ms() {
-  local TIMEFORMAT='%3U %3S'
-  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.1f\n", ($1 + $2) * 1000 }'
+  local TIMEFORMAT='%3U %3S' times
+  if ! times=$( { time "$@" >/dev/null 2>&1; } 2>&1 ); then
+    echo "bench: $* failed" >&2
+    echo nan
+    return
+  fi
+  awk '{ printf "%.1f\n", ($1 + $2) * 1000 }' <<<"$times"
 }
 
 # Runs the two sides' sample commands (shell functions printing one number each) alternately, BENCH_PAIRS
