@@ -1,6 +1,7 @@
 #include "media/h264/mem_h264_encode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "media/h264/mem_openh264_encode.h"
 #include "media/h264/mem_x264_encode.h"
@@ -74,4 +75,31 @@ int Mem_H264Encode(MemH264Encode *h, MemI420FrameEx *picture, int64_t timestamp,
     if (h->openh264 != nullptr) return Mem_OpenH264Encode(h->openh264, picture, timestamp, out);
     if (h->x264 != nullptr) return Mem_X264Encode(h->x264, picture, timestamp, out);
     return 1;
+}
+
+namespace {
+
+int64_t Macroblocks(int64_t llSide) { return (llSide + 15) / 16; }
+
+} // namespace
+
+bool Mem_H264SizeFits(const MemH264SizeLimits &stLimits, int64_t llWidth, int64_t llHeight) {
+    return llWidth <= stLimits.iMaxWidth && llHeight <= stLimits.iMaxHeight &&
+           Macroblocks(llWidth) * Macroblocks(llHeight) <= stLimits.llMaxMacroblocks;
+}
+
+bool Mem_H264SizeAccepted(const MemH264SizeLimits &stLimits, int32_t iWidth, int32_t iHeight) {
+    if (Mem_H264SizeFits(stLimits, iWidth, iHeight)) return true;
+    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
+                  "encode size %dx%d is beyond %s: at most %dx%d and %lld macroblocks", iWidth, iHeight,
+                  stLimits.pcCodec, stLimits.iMaxWidth, stLimits.iMaxHeight,
+                  static_cast<long long>(stLimits.llMaxMacroblocks));
+    return false;
+}
+
+void Mem_LogCodecLine(const char *pcModule, const char *pcText) {
+    if (pcText == nullptr) return;
+    int length = static_cast<int>(strlen(pcText));
+    while (length > 0 && (pcText[length - 1] == '\n' || pcText[length - 1] == '\r')) --length;
+    Zal_LogPrintf(__FUNCTION__, __LINE__, pcModule, ZAL_LOG_DBG, "%.*s", length, pcText);
 }

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/h264/codec_log.h"
-#include "media/h264/h264_size_limits.h"
+#include "media/h264/mem_h264_encode_param.h"
 #include "platform/codec_entry_point.h"
 #include "mem_sys.h"
 #include "zal.h"

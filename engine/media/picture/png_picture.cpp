@@ -1,9 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/h264/h264_size_limits.h"
+#include "media/h264/mem_h264_encode_param.h"
 #include "media/picture/png_logo.h"
-#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
 #include "zal.h"

@@ -1,7 +1,6 @@
 #include <cstdlib>
 
 #include "media/picture/png_logo.h"
-#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
 #include "zal.h"
