@@ -5,7 +5,10 @@
 
 #include "mem_sys.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -62,7 +65,7 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
     if (opened && Configure(hHandle, pstAACEncode)) {
         AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
         if (encode == nullptr || encode(hHandle, nullptr, nullptr, nullptr, nullptr) != AACENC_OK) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
+            ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
             CloseInstance(&hHandle);
             return 1;
         }
@@ -74,12 +77,12 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
             if (pstAACEncode->outBuf != nullptr) {
                 pstAACEncode->outBufSize = kOutBufSize;
                 pstAACEncode->m_handle = hHandle;
-                Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_INFO, "Init aac encoder sucessful");
+                ENGINE_LOG(ZAL_LOG_INFO, "Init aac encoder sucessful");
                 return 0;
             }
         }
     }
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Init aac encoder failed, result is error");
+    ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is error");
     if (hHandle != nullptr) CloseInstance(&hHandle);
     return 1;
 }
@@ -106,7 +109,7 @@ int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *
 
     AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
     if (encode == nullptr || encode(pstAACEncode->m_handle, &inDesc, &outDesc, &inArgs, &outArgs) != AACENC_OK) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "aacEncEncode failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "aacEncEncode failed");
         return 1;
     }
     *puiOutSize = static_cast<uint32_t>(outArgs.numOutBytes);

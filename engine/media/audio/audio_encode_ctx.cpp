@@ -7,15 +7,15 @@
 
 #include "media/enhancer/enhancer.h"
 #include "mem_audio.h"
+#include "platform/engine_log.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
-const char kModule[] = "PID_MEM";
 const int64_t kFrameBytesPerChannel = 1024 * 2;
 const size_t kBufBytesPerSample = 16;
 const int32_t kEnhancerProbeBytes = 1024;
-
-#define AUDIO_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, level, __VA_ARGS__)
 
 bool IsOpen(const MemAudioEncodeCtx *pstEncodeCtx) {
     return pstEncodeCtx->tag == kAudioCtxTag && pstEncodeCtx->isValid == 1;
@@ -64,7 +64,7 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
                 Zal_MallocClr(static_cast<size_t>(pstAudioParam->nb_samples) * kBufBytesPerSample));
     }
     if (pstEncodeCtx == nullptr || pstEncodeCtx->audio_enc_buf == nullptr) {
-        AUDIO_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");
         if (pstEncodeCtx != nullptr) FreeContext(pstEncodeCtx);
         return nullptr;
     }
@@ -72,13 +72,13 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
         FreeContext(pstEncodeCtx);
         return nullptr;
     }
-    AUDIO_LOG(ZAL_LOG_INFO,
-              "InitAudioStream: pstAudioParam:%x, audio_enc_buf:%x, bitrate:%d, sample_rate:%d, nb_samples:%d, "
-              "channel_layout:%llu, fmt:%d",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstAudioParam)),
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstEncodeCtx->audio_enc_buf)), pstAudioParam->bitrate,
-              pstAudioParam->sample_rate, pstAudioParam->nb_samples,
-              static_cast<unsigned long long>(pstAudioParam->channel_layout), pstAudioParam->fmt);
+    ENGINE_LOG(ZAL_LOG_INFO,
+               "InitAudioStream: pstAudioParam:%x, audio_enc_buf:%x, bitrate:%d, sample_rate:%d, nb_samples:%d, "
+               "channel_layout:%llu, fmt:%d",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstAudioParam)),
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstEncodeCtx->audio_enc_buf)),
+               pstAudioParam->bitrate, pstAudioParam->sample_rate, pstAudioParam->nb_samples,
+               static_cast<unsigned long long>(pstAudioParam->channel_layout), pstAudioParam->fmt);
 
     if (pstEncodeCtx->param.codec == 0) {
         pstEncodeCtx->pstAACEncode = static_cast<MemAACEncode *>(Zal_MallocClr(sizeof(MemAACEncode)));
@@ -101,7 +101,7 @@ int Mem_AudioCtxGetParam(void *hMemAudioEncodeCtx, MemAudioParam *pstAudioParam)
     ZAL_CHK_PARAM_RET(pstAudioParam, 2);
     const MemAudioEncodeCtx *pstEncodeCtx = static_cast<const MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         return 1;
     }
     *pstAudioParam = pstEncodeCtx->param;
@@ -116,13 +116,13 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     ZAL_CHK_PARAM_RET(ppucOutBuf, 2);
     ZAL_CHK_PARAM_RET(puiOutSize, 2);
     if (iInLen <= 0) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
         return 1;
     }
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         return 1;
     }
@@ -130,7 +130,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     const int64_t frameBytes = FrameBytes(pstEncodeCtx);
     if (frameBytes <= 0) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
         return 1;
     }
     const uint64_t preProcStart = Zal_GetPreciseMsTime();
@@ -143,7 +143,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         psEnhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
                                             iInLen / 2, &enhancedCount);
         if (psEnhanced == nullptr) {
-            AUDIO_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
+            ENGINE_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
             Zal_MutexUnLock(&pstEncodeCtx->mutex);
             return 0;
         }
@@ -158,9 +158,9 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     if (bufferBytes < frameBytes && pending + blockLen > bufferBytes) {
         free(psEnhanced);
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
-                  static_cast<long long>(pending), static_cast<long long>(blockLen),
-                  static_cast<long long>(bufferBytes));
+        ENGINE_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
+                   static_cast<long long>(pending), static_cast<long long>(blockLen),
+                   static_cast<long long>(bufferBytes));
         return 1;
     }
 
@@ -180,7 +180,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
                 // The pending bytes stay as before this part; the part and the rest of the block are dropped.
                 free(psEnhanced);
                 Zal_MutexUnLock(&pstEncodeCtx->mutex);
-                AUDIO_LOG(ZAL_LOG_ERR, "audio encoder failed");
+                ENGINE_LOG(ZAL_LOG_ERR, "audio encoder failed");
                 return 1;
             }
         }
@@ -196,7 +196,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     // Samples waiting for the rest of their frame, and the enhancer's burst after its start-up, are the
     // normal course. A host block of several frames loses all but the last one's access unit: an error.
     if (pending != 0 || frames != 1)
-        AUDIO_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
+        ENGINE_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
     return 0;
 }
 
@@ -210,10 +210,10 @@ int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFra
     pstEncodeCtx->encodeMsSum += Zal_GetPreciseMsTime() - start;
     ++pstEncodeCtx->frameCount;
     if (result != 0) {
-        AUDIO_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
         return 1;
     }
-    if (gotPacket == 0 || *puiOutSize == 0) AUDIO_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
+    if (gotPacket == 0 || *puiOutSize == 0) ENGINE_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
     return 0;
 }
 
@@ -225,14 +225,14 @@ int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
         return 1;
     }
     if (pstEncodeCtx->frameCount == 0) {
         *pullPreProcMs = 0;
         *pullEncodeMs = 0;
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_WARN, "invalid stats count");
+        ENGINE_LOG(ZAL_LOG_WARN, "invalid stats count");
         return 0;
     }
     *pullPreProcMs = pstEncodeCtx->preProcMsSum / pstEncodeCtx->frameCount;
@@ -248,7 +248,7 @@ void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
     ZAL_CHK_PARAM_RET_VOID(hMemAudioEncodeCtx);
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         return;
     }
     Zal_MutexLock(&pstEncodeCtx->mutex);

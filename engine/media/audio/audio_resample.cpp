@@ -4,7 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -66,8 +69,8 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
 
     MemResampleCtx *pstCtx = static_cast<MemResampleCtx *>(hMemResampleCtx);
     if (iInRate != pstCtx->inRate || iOutRate != pstCtx->outRate) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d",
-                      iInRate, iOutRate, pstCtx->inRate, pstCtx->outRate);
+        ENGINE_LOG(ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d", iInRate, iOutRate, pstCtx->inRate,
+                   pstCtx->outRate);
         return 1;
     }
     const int64_t chunk = int64_t{ChunkSamples(iInRate)} * 2;

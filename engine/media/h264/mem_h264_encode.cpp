@@ -5,15 +5,16 @@
 
 #include "media/h264/mem_openh264_encode.h"
 #include "media/h264/mem_x264_encode.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogH264);
 
 namespace {
 
-const char kModule[] = "MEM_H264";
-
 bool TagIsValid(const MemH264Encode *h, const char *pcFunc) {
     if (h->tag == MEM_H264_ENCODE_TAG) return true;
-    Zal_LogPrintf(pcFunc, __LINE__, kModule, ZAL_LOG_WARN, "valid magic num");
+    ENGINE_LOG_AT(pcFunc, ZAL_LOG_WARN, "valid magic num");
     return false;
 }
 
@@ -68,7 +69,7 @@ int Mem_H264EncodeSetRates(MemH264Encode *h, uint32_t bitrate, uint32_t framerat
 int Mem_H264Encode(MemH264Encode *h, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out) {
     // The output record is written by both adapters, so it is as required as the picture.
     if (h == nullptr || picture == nullptr || out == nullptr) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_WARN, "INVALID param");
+        ENGINE_LOG(ZAL_LOG_WARN, "INVALID param");
         return 1;
     }
     if (!TagIsValid(h, __FUNCTION__)) return 1;
@@ -89,11 +90,12 @@ bool Mem_H264SizeFits(const MemH264SizeLimits &stLimits, int64_t llWidth, int64_
 }
 
 bool Mem_H264SizeAccepted(const MemH264SizeLimits &stLimits, int32_t iWidth, int32_t iHeight) {
+    // The refusal stands for the adapter's failed open, and carries the media module as the open's other lines do.
+    ENGINE_LOG_MODULE(kLogMedia);
     if (Mem_H264SizeFits(stLimits, iWidth, iHeight)) return true;
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
-                  "encode size %dx%d is beyond %s: at most %dx%d and %lld macroblocks", iWidth, iHeight,
-                  stLimits.pcCodec, stLimits.iMaxWidth, stLimits.iMaxHeight,
-                  static_cast<long long>(stLimits.llMaxMacroblocks));
+    ENGINE_LOG(ZAL_LOG_ERR, "encode size %dx%d is beyond %s: at most %dx%d and %lld macroblocks", iWidth, iHeight,
+               stLimits.pcCodec, stLimits.iMaxWidth, stLimits.iMaxHeight,
+               static_cast<long long>(stLimits.llMaxMacroblocks));
     return false;
 }
 
@@ -101,5 +103,7 @@ void Mem_LogCodecLine(const char *pcModule, const char *pcText) {
     if (pcText == nullptr) return;
     int length = static_cast<int>(strlen(pcText));
     while (length > 0 && (pcText[length - 1] == '\n' || pcText[length - 1] == '\r')) --length;
-    Zal_LogPrintf(__FUNCTION__, __LINE__, pcModule, ZAL_LOG_DBG, "%.*s", length, pcText);
+    // The line carries the library's own tag.
+    const char *const kLogModule = pcModule;
+    ENGINE_LOG(ZAL_LOG_DBG, "%.*s", length, pcText);
 }

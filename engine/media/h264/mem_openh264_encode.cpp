@@ -7,14 +7,18 @@
 
 #include "media/h264/mem_h264_encode_param.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "mem_sys.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
 using Openh264 = MemCodecLibrary<Mem_GetOpenh264EncodeFunction>;
 
-void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine("openh264", pcText); }
+void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine(kLogOpenh264, pcText); }
 
 void DestroyEncoder(MemOpenH264Encode *pstH264Encode) {
     auto *destroy = Openh264::Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
@@ -47,7 +51,7 @@ MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI4
     auto *rec = static_cast<MemOpenH264Encode *>(Zal_MallocClr(sizeof(MemOpenH264Encode)));
     if (rec == nullptr) return nullptr;
     if (!CreateEncoder(rec)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Create openh264 encoder failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Create openh264 encoder failed");
         free(rec);
         return nullptr;
     }
@@ -104,7 +108,7 @@ void setEncoderParams(MemOpenH264Encode *pstH264Encode, const MemH264EncodeParam
     config.iLtrMarkPeriod = param->framerate;
 
     if (encoder->InitializeExt(&config) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Initialize openh264 encoder failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Initialize openh264 encoder failed");
         DestroyEncoder(pstH264Encode);
         return;
     }
@@ -161,7 +165,7 @@ int Mem_OpenH264Encode(MemOpenH264Encode *hEncode, MemI420FrameEx *picture, int6
     SFrameBSInfo frameInfo;
     memset(&frameInfo, 0, sizeof frameInfo);
     if (pstH264Encode->openh264_encoder_->EncodeFrame(&source, &frameInfo) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "OpenH264 frame encoding failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "OpenH264 frame encoding failed");
         return 1;
     }
     if (!Mem_OpenH264CollectNals(pstH264Encode, &frameInfo)) return 1;

@@ -6,6 +6,7 @@
 
 #include "media/h264/mem_h264_encode_param.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "mem_sys.h"
 #include "zal.h"
 
@@ -20,7 +21,7 @@ const char kEncoderOpenName[] = "x264_encoder_open_" ENGINE_X264_BUILD;
 void RouteX264Log(void *, int, const char *pcFormat, va_list args) {
     char line[1024];
     vsnprintf(line, sizeof line, pcFormat, args);
-    Mem_LogCodecLine("x264", line);
+    Mem_LogCodecLine(kLogX264, line);
 }
 
 void Configure(x264_param_t &config, const MemH264EncodeParam &param) {

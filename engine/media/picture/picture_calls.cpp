@@ -7,11 +7,12 @@
 
 #include "media/picture/picture_geometry.h"
 #include "mem_picture.h"
+#include "platform/engine_log.h"
 #include "zal.h"
 
-namespace {
+ENGINE_LOG_MODULE(kLogMedia);
 
-const char kModule[] = "PID_MEM";
+namespace {
 
 struct RawLayout {
     uint32_t type;
@@ -125,7 +126,7 @@ int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uint32_t uiWid
         converted = static_cast<uint8_t *>(Zal_MallocClr(static_cast<size_t>(width) * height * 3 / 2));
         if (converted == nullptr) return MEM_FAILED;
         if (ConvertToPacked(pucSrc, uiType, width, height, converted) != 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "%s", layout->failure);
+            ENGINE_LOG(ZAL_LOG_ERR, "%s", layout->failure);
             free(converted);
             return MEM_FAILED;
         }
@@ -139,11 +140,11 @@ int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uint32_t uiWid
             !PrepareFrame(pstFrame, static_cast<int>(coverWidth), static_cast<int>(coverHeight))) {
             result = MEM_FAILED;
         } else if (Mem_Video_ScaleToFrame(source, pstFrame, width, height, 0) != 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Mem_Video_ScaleI420 failed");
+            ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_ScaleI420 failed");
             result = MEM_FAILED;
         } else if (Mem_Video_CutI420Frame(pstFrame, static_cast<int>(uiDstWidth), static_cast<int>(uiDstHeight)) !=
                    0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Mem_Video_CutI420Frame failed");
+            ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_CutI420Frame failed");
             result = MEM_FAILED;
         }
     } else if (PrepareFrame(pstFrame, width, height)) {
@@ -168,7 +169,7 @@ int Mem_CovertYuv420toRGBA(const MemI420Frame *pstFrame, uint32_t uiWidth, uint3
     const int width = static_cast<int>(uiWidth);
     if (libyuv::I420ToARGB(pstFrame->y, pstFrame->stride_y, pstFrame->u, pstFrame->stride_u, pstFrame->v,
                            pstFrame->stride_v, pucDst, 4 * width, width, pstFrame->height) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "I420ToARGB failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "I420ToARGB failed");
         return MEM_FAILED;
     }
     return MEM_OK;

@@ -10,7 +10,10 @@
 #include "mem_sys.h"
 #include "mem_video.h"
 #include "mem_video_detect.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 constexpr uint32_t MEM_VIDEO_CTX_TAG = 0xADD57A5Du;
 
@@ -87,21 +90,18 @@ MemH264Encode *OpenEncoder(const MemVideoParam &stParam, MemI420FrameEx *pstPict
     request.bitrate = static_cast<int32_t>(std::min<uint32_t>(stParam.bitrate, INT32_MAX));
     request.framerate = stParam.framerate;
     MemH264Encode *encoder = Mem_H264EncodeOpen(&request, pstPicture);
-    if (encoder == nullptr) Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Mem_H264EncodeOpen failed");
+    if (encoder == nullptr) ENGINE_LOG(ZAL_LOG_ERR, "Mem_H264EncodeOpen failed");
     return encoder;
 }
 
 // False, with a log line, for a frame rate above what the encoders take; open and reset refuse it.
 bool FramerateIsUsable(int32_t iFramerate) {
     if (iFramerate <= MEM_H264_MAX_FRAMERATE) return true;
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "framerate %d above the maximum of %d", iFramerate,
-                  MEM_H264_MAX_FRAMERATE);
+    ENGINE_LOG(ZAL_LOG_ERR, "framerate %d above the maximum of %d", iFramerate, MEM_H264_MAX_FRAMERATE);
     return false;
 }
 
 } // namespace
-
-
 
 MemVideoEncodeCtx *Mem_VideoCtxOpen(MemVideoParam *pstVideoParam) {
     ZAL_CHK_PARAM_RET(pstVideoParam, nullptr);
@@ -119,11 +119,10 @@ MemVideoEncodeCtx *Mem_VideoCtxOpen(MemVideoParam *pstVideoParam) {
         return nullptr;
     }
     // The format names a 32-bit address; the low 32 bits identify the record in the log.
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_INFO,
-                  "pVideoParamCtx:%x, width:%d, height:%d, bitrate:%d, framerate:%d, fmt:%d, cameraid:%d.",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstVideoParam)), pstVideoParam->width,
-                  pstVideoParam->height, static_cast<int>(pstVideoParam->bitrate), pstVideoParam->framerate,
-                  pstVideoParam->fmt, pstVideoParam->cameraid);
+    ENGINE_LOG(ZAL_LOG_INFO, "pVideoParamCtx:%x, width:%d, height:%d, bitrate:%d, framerate:%d, fmt:%d, cameraid:%d.",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstVideoParam)), pstVideoParam->width,
+               pstVideoParam->height, static_cast<int>(pstVideoParam->bitrate), pstVideoParam->framerate,
+               pstVideoParam->fmt, pstVideoParam->cameraid);
     if (ctx->param.codec != MEM_CODEC_NONE) {
         ctx->encoder = OpenEncoder(ctx->param, &ctx->picture);
         if (ctx->encoder == nullptr) {
@@ -148,7 +147,7 @@ void Mem_VideoCtxClose(MemVideoEncodeCtx *hMemVideoEncodeCtx) {
     MemVideoEncodeCtx *ctx = hMemVideoEncodeCtx;
     Zal_MutexLock(&ctx->mutex);
     if (!IsOpen(*ctx)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "INVALID PARAM");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
         Zal_MutexUnLock(&ctx->mutex);
         return;
     }
@@ -175,7 +174,7 @@ int Mem_VideoEncode(MemVideoEncodeCtx *hMemVideoEncodeCtx, const uint8_t *pucRaw
     Zal_MutexLock(&ctx->mutex);
     if (!IsOpen(*ctx)) {
         Zal_MutexUnLock(&ctx->mutex);
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "INVALID PARAM 2");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM 2");
         return MEM_FAILED;
     }
     if (Mem_VideoDetectNeedSkip(ctx->detector, static_cast<uint32_t>(ctx->param.framerate))) {
@@ -197,8 +196,8 @@ int Mem_VideoEncode(MemVideoEncodeCtx *hMemVideoEncodeCtx, const uint8_t *pucRaw
     Zal_MutexUnLock(&ctx->mutex);
     if (result != 0) {
         // A held picture is how every x264 stream starts: worth a debug line, not an error.
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", result == MEM_H264_PICTURE_HELD ? ZAL_LOG_DBG : ZAL_LOG_ERR,
-                      "Mem_H264Encode failed. x264 is possiblely buffering frames.");
+        ENGINE_LOG(result == MEM_H264_PICTURE_HELD ? ZAL_LOG_DBG : ZAL_LOG_ERR,
+                   "Mem_H264Encode failed. x264 is possiblely buffering frames.");
         return MEM_FAILED;
     }
     return MEM_OK;
@@ -249,7 +248,7 @@ int Mem_VideoGetStats(MemVideoEncodeCtx *hMemVideoEncodeCtx, uint64_t *pu64AvgPr
 
     Zal_MutexLock(&ctx->mutex);
     if (!IsOpen(*ctx)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "INVALID PARAM");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
         Zal_MutexUnLock(&ctx->mutex);
         return MEM_FAILED;
     }

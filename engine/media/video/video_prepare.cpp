@@ -6,7 +6,10 @@
 #include <libyuv.h>
 
 #include "media/picture/picture_geometry.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -109,8 +112,6 @@ void Mem_Video_WorkBuffersRelease(MemVideoWorkBuffers *pstBuffers) {
     Release(&pstBuffers->stCover);
 }
 
-
-
 void Mem_Video_UpdateFlags(MemVideoParam *pstParam, int iPictureWidth) {
     // Products wrap as 32-bit values would, without overflowing a signed type.
     const uint32_t width = static_cast<uint32_t>(pstParam->width);
@@ -152,9 +153,8 @@ int Mem_Video_ConvertRaw(const uint8_t *pucRaw, const MemI420Frame *pstPicture, 
     // An unknown layout is not read: the encoder picture keeps its content.
     if (pstParam->fmt < MEM_FMT_NV12 || pstParam->fmt > MEM_FMT_ARGB) return 0;
     if (!RawInputFits(pucRaw, *pstParam)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
-                      "raw picture refused: fmt %d, %dx%d, strides %d/%d, camera %d", pstParam->fmt, pstParam->width,
-                      pstParam->height, pstParam->stride_y, pstParam->stride_uv, pstParam->cameraid);
+        ENGINE_LOG(ZAL_LOG_ERR, "raw picture refused: fmt %d, %dx%d, strides %d/%d, camera %d", pstParam->fmt,
+                   pstParam->width, pstParam->height, pstParam->stride_y, pstParam->stride_uv, pstParam->cameraid);
         return 1;
     }
     if (!pstParam->need_rotate && !pstParam->need_scale && !pstParam->need_crop) {
@@ -179,10 +179,9 @@ int Mem_Video_ProcFrame(const MemI420Frame *pstPicture, const MemI420Frame *pstF
                         MemVideoWorkBuffers *pstWork) {
     if (pstParam->fmt != MEM_FMT_I420 || pstFrame->width < 1 || pstFrame->height < 1) return 1;
     if (!FrameFits(*pstFrame)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
-                      "frame record refused: %dx%d with planes %p %p %p cannot be read", pstFrame->width,
-                      pstFrame->height, static_cast<void *>(pstFrame->y), static_cast<void *>(pstFrame->u),
-                      static_cast<void *>(pstFrame->v));
+        ENGINE_LOG(ZAL_LOG_ERR, "frame record refused: %dx%d with planes %p %p %p cannot be read", pstFrame->width,
+                   pstFrame->height, static_cast<void *>(pstFrame->y), static_cast<void *>(pstFrame->u),
+                   static_cast<void *>(pstFrame->v));
         return 1;
     }
     // The record's own strides are not trusted: its planes are read as packed.
@@ -214,11 +213,11 @@ int Mem_Video_ProcFrame(const MemI420Frame *pstPicture, const MemI420Frame *pstF
         }
     }
     if (!haveTarget || ScaleFrame(source, scaled) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Mem_Video_ScaleI420X failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_ScaleI420X failed");
         return 1;
     }
     if (!intoPicture && Mem_Video_CutI420Into(&scaled, pstPicture, encWidth, encHeight) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Mem_Video_CutI420FrameX failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_CutI420FrameX failed");
         return 1;
     }
     return 0;
