@@ -49,8 +49,8 @@ bool Configure(HANDLE_AACENCODER hHandle, const MemAACEncode *pstAACEncode) {
 } // namespace
 
 int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam) {
-    ZAL_CHK_PARAM_RET(hAACEncode, 2);
-    ZAL_CHK_PARAM_RET(pstAudioParam, 2);
+    ZAL_CHK_PARAM_RET(hAACEncode, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pstAudioParam, MEM_NULL_PARAM);
     MemAACEncode *pstAACEncode = hAACEncode;
     pstAACEncode->sampleRate = kSampleRate;
     pstAACEncode->frameSize = kFrameSamples;
@@ -67,7 +67,7 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
         if (encode == nullptr || encode(hHandle, nullptr, nullptr, nullptr, nullptr) != AACENC_OK) {
             ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
             CloseInstance(&hHandle);
-            return 1;
+            return MEM_FAILED;
         }
         AacEncInfoFn *info = FdkAac::Entry<AacEncInfoFn>("aacEncInfo");
         AACENC_InfoStruct stInfo = {};
@@ -78,20 +78,20 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
                 pstAACEncode->outBufSize = kOutBufSize;
                 pstAACEncode->m_handle = hHandle;
                 ENGINE_LOG(ZAL_LOG_INFO, "Init aac encoder sucessful");
-                return 0;
+                return MEM_OK;
             }
         }
     }
     ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is error");
     if (hHandle != nullptr) CloseInstance(&hHandle);
-    return 1;
+    return MEM_FAILED;
 }
 
 int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *pucFrame, uint8_t **ppucOutBuf,
                      uint32_t *puiOutSize) {
-    ZAL_CHK_PARAM_RET(hAACEncode, 2);
+    ZAL_CHK_PARAM_RET(hAACEncode, MEM_NULL_PARAM);
     MemAACEncode *pstAACEncode = hAACEncode;
-    ZAL_CHK_PARAM_RET(pstAACEncode->m_handle, 2);
+    ZAL_CHK_PARAM_RET(pstAACEncode->m_handle, MEM_NULL_PARAM);
     *ppucOutBuf = pstAACEncode->outBuf;
 
     void *inBuf = const_cast<uint8_t *>(pucFrame);
@@ -110,11 +110,11 @@ int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *
     AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
     if (encode == nullptr || encode(pstAACEncode->m_handle, &inDesc, &outDesc, &inArgs, &outArgs) != AACENC_OK) {
         ENGINE_LOG(ZAL_LOG_ERR, "aacEncEncode failed");
-        return 1;
+        return MEM_FAILED;
     }
     *puiOutSize = static_cast<uint32_t>(outArgs.numOutBytes);
     *piGotPacket = 1;
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_AACEncodeClose(MemAACEncode **phEncode) {

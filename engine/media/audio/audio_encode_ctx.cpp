@@ -97,41 +97,41 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
 }
 
 int Mem_AudioCtxGetParam(void *hMemAudioEncodeCtx, MemAudioParam *pstAudioParam) {
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pstAudioParam, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pstAudioParam, MEM_NULL_PARAM);
     const MemAudioEncodeCtx *pstEncodeCtx = static_cast<const MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     if (!IsOpen(pstEncodeCtx)) {
         ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
-        return 1;
+        return MEM_FAILED;
     }
     *pstAudioParam = pstEncodeCtx->param;
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t *pucInBuf, int32_t iInLen,
                         uint8_t **ppucOutBuf, uint32_t *puiOutSize) {
     (void)pvUnused;
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pucInBuf, 2);
-    ZAL_CHK_PARAM_RET(ppucOutBuf, 2);
-    ZAL_CHK_PARAM_RET(puiOutSize, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pucInBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(ppucOutBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiOutSize, MEM_NULL_PARAM);
     if (iInLen <= 0) {
         ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
-        return 1;
+        return MEM_FAILED;
     }
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
         ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        return 1;
+        return MEM_FAILED;
     }
     // A context without channels can never complete a frame.
     const int64_t frameBytes = FrameBytes(pstEncodeCtx);
     if (frameBytes <= 0) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
-        return 1;
+        return MEM_FAILED;
     }
     const uint64_t preProcStart = Zal_GetPreciseMsTime();
 
@@ -145,7 +145,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         if (psEnhanced == nullptr) {
             ENGINE_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
             Zal_MutexUnLock(&pstEncodeCtx->mutex);
-            return 0;
+            return MEM_OK;
         }
         pucBlock = reinterpret_cast<const uint8_t *>(psEnhanced);
         blockLen = 2 * static_cast<int64_t>(enhancedCount);
@@ -161,7 +161,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         ENGINE_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
                    static_cast<long long>(pending), static_cast<long long>(blockLen),
                    static_cast<long long>(bufferBytes));
-        return 1;
+        return MEM_FAILED;
     }
 
     // What does not fit after the pending bytes is taken in parts: each part fills the buffer, its
@@ -181,7 +181,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
                 free(psEnhanced);
                 Zal_MutexUnLock(&pstEncodeCtx->mutex);
                 ENGINE_LOG(ZAL_LOG_ERR, "audio encoder failed");
-                return 1;
+                return MEM_FAILED;
             }
         }
         const int64_t rest = pending + part - partFrames * frameBytes;
@@ -197,7 +197,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     // normal course. A host block of several frames loses all but the last one's access unit: an error.
     if (pending != 0 || frames != 1)
         ENGINE_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFrame, uint8_t **ppucOutBuf,
@@ -211,29 +211,29 @@ int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFra
     ++pstEncodeCtx->frameCount;
     if (result != 0) {
         ENGINE_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
-        return 1;
+        return MEM_FAILED;
     }
     if (gotPacket == 0 || *puiOutSize == 0) ENGINE_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_t *pullEncodeMs) {
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pullPreProcMs, 2);
-    ZAL_CHK_PARAM_RET(pullEncodeMs, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pullPreProcMs, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pullEncodeMs, MEM_NULL_PARAM);
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
-        return 1;
+        return MEM_FAILED;
     }
     if (pstEncodeCtx->frameCount == 0) {
         *pullPreProcMs = 0;
         *pullEncodeMs = 0;
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         ENGINE_LOG(ZAL_LOG_WARN, "invalid stats count");
-        return 0;
+        return MEM_OK;
     }
     *pullPreProcMs = pstEncodeCtx->preProcMsSum / pstEncodeCtx->frameCount;
     *pullEncodeMs = pstEncodeCtx->encodeMsSum / pstEncodeCtx->frameCount;
@@ -241,7 +241,7 @@ int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_
     pstEncodeCtx->encodeMsSum = 0;
     pstEncodeCtx->frameCount = 0;
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
@@ -264,11 +264,11 @@ void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
 }
 
 int Mem_AudioConvertSingle(const uint8_t *pucInBuf, int iCount, int iInLen, uint8_t *pucOutBuf, int *piOutLen) {
-    if (pucInBuf == nullptr || pucOutBuf == nullptr || piOutLen == nullptr || iCount <= 1 || iInLen <= 0) return 1;
+    if (pucInBuf == nullptr || pucOutBuf == nullptr || piOutLen == nullptr || iCount <= 1 || iInLen <= 0) return MEM_FAILED;
     *piOutLen = 0;
     for (int offset = 0; offset + 2 <= iInLen; offset += 4) {
         memcpy(pucOutBuf + *piOutLen, pucInBuf + offset, 2);
         *piOutLen += 2;
     }
-    return 0;
+    return MEM_OK;
 }

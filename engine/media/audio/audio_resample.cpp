@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "mem_records.h"
 #include "platform/engine_log.h"
 #include "zal.h"
 
@@ -55,23 +56,23 @@ void *Mwin_AudioResampleOpen(int iInRate, int iOutRate, int iChannels) {
 
 int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int iOutRate, const uint8_t *pucInBuf,
                            int iInLen, uint8_t *pucOutBuf, int *piOutLen) {
-    ZAL_CHK_PARAM_RET(pucInBuf, 2);
-    ZAL_CHK_PARAM_RET(pucOutBuf, 2);
-    ZAL_CHK_PARAM_RET(piOutLen, 2);
+    ZAL_CHK_PARAM_RET(pucInBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pucOutBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(piOutLen, MEM_NULL_PARAM);
     if (iInRate == iOutRate) {
         const int copied = iInLen > 0 ? iInLen : 0;
         memcpy(pucOutBuf, pucInBuf, static_cast<size_t>(copied));
         *piOutLen = copied;
-        return 0;
+        return MEM_OK;
     }
-    ZAL_CHK_PARAM_RET(hMemResampleCtx, 2);
-    if (iDivisor <= 0) return 1;
+    ZAL_CHK_PARAM_RET(hMemResampleCtx, MEM_NULL_PARAM);
+    if (iDivisor <= 0) return MEM_FAILED;
 
     MemResampleCtx *pstCtx = static_cast<MemResampleCtx *>(hMemResampleCtx);
     if (iInRate != pstCtx->inRate || iOutRate != pstCtx->outRate) {
         ENGINE_LOG(ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d", iInRate, iOutRate, pstCtx->inRate,
                    pstCtx->outRate);
-        return 1;
+        return MEM_FAILED;
     }
     const int64_t chunk = int64_t{ChunkSamples(iInRate)} * 2;
     const size_t inSamples = static_cast<size_t>(ChunkSamples(iInRate));
@@ -102,7 +103,7 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
                                                      reinterpret_cast<int16_t *>(pucOutBuf + outLen), outSamples);
         if (written == -1) {
             *piOutLen = static_cast<int>(outLen);
-            return 1;
+            return MEM_FAILED;
         }
         // Only now is the carry spent: a refused carry chunk keeps what it held.
         if (pucChunk == pstCtx->carryBuf) pstCtx->carryLen = 0;
@@ -110,7 +111,7 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         outLen += int64_t{written} * 2;
     }
     *piOutLen = static_cast<int>(outLen / iDivisor);
-    return 0;
+    return MEM_OK;
 }
 
 void Mwin_AudioResampleClose(void **phMemResampleCtx) {

@@ -59,23 +59,23 @@ void Mem_H264EncodeClose(MemH264Encode **ph) {
 }
 
 int Mem_H264EncodeSetRates(MemH264Encode *h, uint32_t bitrate, uint32_t framerate) {
-    if (h == nullptr) return 1;
-    if (!TagIsValid(h, __FUNCTION__)) return 1;
+    if (h == nullptr) return MEM_FAILED;
+    if (!TagIsValid(h, __FUNCTION__)) return MEM_FAILED;
     if (h->openh264 != nullptr) return Mem_OpenH264EncodeSetRates(h->openh264, bitrate, framerate);
     if (h->x264 != nullptr) return Mem_X264EncodeSetRates(h->x264, bitrate, framerate);
-    return 1;
+    return MEM_FAILED;
 }
 
 int Mem_H264Encode(MemH264Encode *h, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out) {
     // The output record is written by both adapters, so it is as required as the picture.
     if (h == nullptr || picture == nullptr || out == nullptr) {
         ENGINE_LOG(ZAL_LOG_WARN, "INVALID param");
-        return 1;
+        return MEM_FAILED;
     }
-    if (!TagIsValid(h, __FUNCTION__)) return 1;
+    if (!TagIsValid(h, __FUNCTION__)) return MEM_FAILED;
     if (h->openh264 != nullptr) return Mem_OpenH264Encode(h->openh264, picture, timestamp, out);
     if (h->x264 != nullptr) return Mem_X264Encode(h->x264, picture, timestamp, out);
-    return 1;
+    return MEM_FAILED;
 }
 
 namespace {

@@ -66,7 +66,7 @@ void TakeUserPairs(MemI420FrameEx *pstPicture, const MemI420FrameEx *pstFrame) {
 int PreparePicture(MemVideoEncodeCtx *pstCtx, const uint8_t *pucRawBuf, const MemI420FrameEx *pstFrame) {
     Mem_Video_UpdateFlags(&pstCtx->param, pstCtx->picture.width);
     // Without an encoder there are no planes to prepare into; the encode then fails.
-    if (pstCtx->encoder == nullptr) return 0;
+    if (pstCtx->encoder == nullptr) return MEM_OK;
     const MemI420Frame picture = CoreOf(pstCtx->picture);
     int result;
     if (pstFrame != nullptr) {

@@ -151,38 +151,38 @@ bool Mem_Video_PictureSizeUsable(int64_t iWidth, int64_t iHeight) {
 int Mem_Video_ConvertRaw(const uint8_t *pucRaw, const MemI420Frame *pstPicture, const MemVideoParam *pstParam,
                          MemVideoWorkBuffers *pstWork) {
     // An unknown layout is not read: the encoder picture keeps its content.
-    if (pstParam->fmt < MEM_FMT_NV12 || pstParam->fmt > MEM_FMT_ARGB) return 0;
+    if (pstParam->fmt < MEM_FMT_NV12 || pstParam->fmt > MEM_FMT_ARGB) return MEM_OK;
     if (!RawInputFits(pucRaw, *pstParam)) {
         ENGINE_LOG(ZAL_LOG_ERR, "raw picture refused: fmt %d, %dx%d, strides %d/%d, camera %d", pstParam->fmt,
                    pstParam->width, pstParam->height, pstParam->stride_y, pstParam->stride_uv, pstParam->cameraid);
-        return 1;
+        return MEM_FAILED;
     }
     if (!pstParam->need_rotate && !pstParam->need_scale && !pstParam->need_crop) {
-        return ConvertToI420(pucRaw, pstPicture, nullptr, pstParam) == 0 ? 0 : 1;
+        return ConvertToI420(pucRaw, pstPicture, nullptr, pstParam) == 0 ? MEM_OK : MEM_FAILED;
     }
     const bool semiPlanar = pstParam->fmt == MEM_FMT_NV12 || pstParam->fmt == MEM_FMT_NV21;
     if (semiPlanar && pstParam->need_scale && !pstParam->need_rotate) {
         const size_t chromaBytes = Mem_Video_SemiPlanarScaleWorkBytes(pstParam->width, pstParam->height,
                                                                       pstPicture->width, pstPicture->height);
         uint8_t *chroma = Mem_Video_WorkBufferReserve(&pstWork->stConverted, chromaBytes);
-        if (chroma == nullptr) return 1;
+        if (chroma == nullptr) return MEM_FAILED;
         const bool crFirst = pstParam->fmt == MEM_FMT_NV21;
-        return Mem_Video_ScaleSemiPlanarToFrame(pucRaw, pstParam, crFirst, chroma, pstPicture) == 0 ? 0 : 1;
+        return Mem_Video_ScaleSemiPlanarToFrame(pucRaw, pstParam, crFirst, chroma, pstPicture) == 0 ? MEM_OK : MEM_FAILED;
     }
     const size_t pictureBytes = static_cast<size_t>(pstParam->width) * static_cast<size_t>(pstParam->height) * 3 / 2;
     uint8_t *converted = Mem_Video_WorkBufferReserve(&pstWork->stConverted, pictureBytes);
-    if (converted == nullptr || ConvertToI420(pucRaw, nullptr, converted, pstParam) != 0) return 1;
-    return Shape(converted, pstPicture, pstParam, pstWork, pictureBytes) == 0 ? 0 : 1;
+    if (converted == nullptr || ConvertToI420(pucRaw, nullptr, converted, pstParam) != 0) return MEM_FAILED;
+    return Shape(converted, pstPicture, pstParam, pstWork, pictureBytes) == 0 ? MEM_OK : MEM_FAILED;
 }
 
 int Mem_Video_ProcFrame(const MemI420Frame *pstPicture, const MemI420Frame *pstFrame, const MemVideoParam *pstParam,
                         MemVideoWorkBuffers *pstWork) {
-    if (pstParam->fmt != MEM_FMT_I420 || pstFrame->width < 1 || pstFrame->height < 1) return 1;
+    if (pstParam->fmt != MEM_FMT_I420 || pstFrame->width < 1 || pstFrame->height < 1) return MEM_FAILED;
     if (!FrameFits(*pstFrame)) {
         ENGINE_LOG(ZAL_LOG_ERR, "frame record refused: %dx%d with planes %p %p %p cannot be read", pstFrame->width,
                    pstFrame->height, static_cast<void *>(pstFrame->y), static_cast<void *>(pstFrame->u),
                    static_cast<void *>(pstFrame->v));
-        return 1;
+        return MEM_FAILED;
     }
     // The record's own strides are not trusted: its planes are read as packed.
     MemI420Frame source = *pstFrame;
@@ -195,7 +195,7 @@ int Mem_Video_ProcFrame(const MemI420Frame *pstPicture, const MemI420Frame *pstF
     uint32_t coverWidth = 0;
     uint32_t coverHeight = 0;
     if (!Mem_Video_CoverSize(source.width, source.height, encWidth, encHeight, &coverWidth, &coverHeight)) {
-        return CopyFrame(source, *pstPicture) == 0 ? 0 : 1;
+        return CopyFrame(source, *pstPicture) == 0 ? MEM_OK : MEM_FAILED;
     }
 
     const bool intoPicture = coverWidth == static_cast<uint32_t>(encWidth) &&
@@ -214,11 +214,11 @@ int Mem_Video_ProcFrame(const MemI420Frame *pstPicture, const MemI420Frame *pstF
     }
     if (!haveTarget || ScaleFrame(source, scaled) != 0) {
         ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_ScaleI420X failed");
-        return 1;
+        return MEM_FAILED;
     }
     if (!intoPicture && Mem_Video_CutI420Into(&scaled, pstPicture, encWidth, encHeight) != 0) {
         ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_CutI420FrameX failed");
-        return 1;
+        return MEM_FAILED;
     }
-    return 0;
+    return MEM_OK;
 }

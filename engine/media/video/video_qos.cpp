@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "mem_bitrate.h"
+#include "mem_records.h"
 #include "platform/engine_log.h"
 #include "zal.h"
 
@@ -199,16 +200,16 @@ int Mem_VideoQoSNeedChange(MemVideoQos *pstQos, uint64_t u64Congestion, uint32_t
 
 int Mem_VideoGetQosChangeParam(MemVideoQos *pstQos, uint32_t *puiWidth, uint32_t *puiHeight, uint32_t *puiFrameRate,
                                uint32_t *puiBitRate) {
-    if (pstQos == nullptr) return 1;
-    ZAL_CHK_PARAM_RET(puiWidth, 2);
-    ZAL_CHK_PARAM_RET(puiHeight, 2);
-    ZAL_CHK_PARAM_RET(puiFrameRate, 2);
-    ZAL_CHK_PARAM_RET(puiBitRate, 2);
+    if (pstQos == nullptr) return MEM_FAILED;
+    ZAL_CHK_PARAM_RET(puiWidth, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiHeight, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiFrameRate, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiBitRate, MEM_NULL_PARAM);
     *puiWidth = pstQos->uiWidth;
     *puiHeight = pstQos->uiHeight;
     *puiFrameRate = pstQos->uiFrameRate;
     *puiBitRate = pstQos->uiBitRate;
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_VideoQosClose(MemVideoQos *pstQos) { free(pstQos); }
