@@ -135,19 +135,19 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     }
     const uint64_t preProcStart = Zal_GetPreciseMsTime();
 
-    const uint8_t *pucBlock = pucInBuf;
+    const uint8_t *block = pucInBuf;
     int64_t blockLen = iInLen;
-    int16_t *psEnhanced = nullptr;
+    int16_t *enhanced = nullptr;
     if (pstEncodeCtx->pEnhancer != nullptr && !StartsSilent(pucInBuf, iInLen)) {
         int32_t enhancedCount = 0;
-        psEnhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
+        enhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
                                             iInLen / 2, &enhancedCount);
-        if (psEnhanced == nullptr) {
+        if (enhanced == nullptr) {
             ENGINE_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
             Zal_MutexUnLock(&pstEncodeCtx->mutex);
             return MEM_OK;
         }
-        pucBlock = reinterpret_cast<const uint8_t *>(psEnhanced);
+        block = reinterpret_cast<const uint8_t *>(enhanced);
         blockLen = 2 * static_cast<int64_t>(enhancedCount);
     }
 
@@ -156,7 +156,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     const int64_t bufferBytes = BufferBytes(pstEncodeCtx);
     int64_t pending = pstEncodeCtx->pending;
     if (bufferBytes < frameBytes && pending + blockLen > bufferBytes) {
-        free(psEnhanced);
+        free(enhanced);
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
         ENGINE_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
                    static_cast<long long>(pending), static_cast<long long>(blockLen),
@@ -171,14 +171,14 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     int64_t frames = 0;
     while (taken < blockLen) {
         const int64_t part = std::min(blockLen - taken, bufferBytes - pending);
-        memcpy(pstEncodeCtx->audio_enc_buf + pending, pucBlock + taken, static_cast<size_t>(part));
+        memcpy(pstEncodeCtx->audio_enc_buf + pending, block + taken, static_cast<size_t>(part));
         taken += part;
         const int64_t partFrames = (pending + part) / frameBytes;
         for (int64_t i = 0; i < partFrames; ++i) {
             if (Mem_EncodeAudioStream(pstEncodeCtx, pstEncodeCtx->audio_enc_buf + i * frameBytes, ppucOutBuf,
                                       puiOutSize) != 0) {
                 // The pending bytes stay as before this part; the part and the rest of the block are dropped.
-                free(psEnhanced);
+                free(enhanced);
                 Zal_MutexUnLock(&pstEncodeCtx->mutex);
                 ENGINE_LOG(ZAL_LOG_ERR, "audio encoder failed");
                 return MEM_FAILED;
@@ -191,7 +191,7 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         pstEncodeCtx->pending = static_cast<int32_t>(rest);
         frames += partFrames;
     }
-    free(psEnhanced);
+    free(enhanced);
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
     // Samples waiting for the rest of their frame, and the enhancer's burst after its start-up, are the
     // normal course. A host block of several frames loses all but the last one's access unit: an error.

@@ -82,7 +82,7 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
     *piOutLen = 0;
     while (consumed < iInLen) {
         const int64_t rest = iInLen - consumed;
-        const uint8_t *pucChunk = nullptr;
+        const uint8_t *chunkStart = nullptr;
         if (pstCtx->carryLen + rest < chunk) {
             memcpy(pstCtx->carryBuf + pstCtx->carryLen, pucInBuf + consumed, static_cast<size_t>(rest));
             pstCtx->carryLen += static_cast<int32_t>(rest);
@@ -92,21 +92,21 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         if (pstCtx->carryLen > 0) {
             taken = chunk - pstCtx->carryLen;
             memcpy(pstCtx->carryBuf + pstCtx->carryLen, pucInBuf + consumed, static_cast<size_t>(taken));
-            pucChunk = pstCtx->carryBuf;
+            chunkStart = pstCtx->carryBuf;
         } else {
-            pucChunk = pucInBuf + consumed;
+            chunkStart = pucInBuf + consumed;
         }
         // An input rate of 0 or less has no chunk to take: refused as the library refuses its chunks.
         const int written =
             chunk <= 0 ? -1
-                       : pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(pucChunk), inSamples,
+                       : pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(chunkStart), inSamples,
                                                      reinterpret_cast<int16_t *>(pucOutBuf + outLen), outSamples);
         if (written == -1) {
             *piOutLen = static_cast<int>(outLen);
             return MEM_FAILED;
         }
         // Only now is the carry spent: a refused carry chunk keeps what it held.
-        if (pucChunk == pstCtx->carryBuf) pstCtx->carryLen = 0;
+        if (chunkStart == pstCtx->carryBuf) pstCtx->carryLen = 0;
         consumed += taken;
         outLen += int64_t{written} * 2;
     }

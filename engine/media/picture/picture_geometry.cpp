@@ -10,14 +10,14 @@
 #include "zal.h"
 
 MemI420Frame Mem_Video_PackedFrame(const uint8_t *pucSource, int iWidth, int iHeight) {
-    uint8_t *pucBuffer = const_cast<uint8_t *>(pucSource);
+    uint8_t *buffer = const_cast<uint8_t *>(pucSource);
     const size_t lumaSize = static_cast<size_t>(iWidth) * static_cast<size_t>(iHeight);
     MemI420Frame frame{};
     frame.width = iWidth;
     frame.height = iHeight;
-    frame.y = pucBuffer;
-    frame.u = pucBuffer + lumaSize;
-    frame.v = pucBuffer + lumaSize * 5 / 4;
+    frame.y = buffer;
+    frame.u = buffer + lumaSize;
+    frame.v = buffer + lumaSize * 5 / 4;
     frame.stride_y = iWidth;
     frame.stride_u = iWidth / 2;
     frame.stride_v = iWidth / 2;
