@@ -17,6 +17,8 @@ inline constexpr char kLogX264[] = "x264";
 inline constexpr char kLogOpenh264[] = "openh264";
 // The NULL-argument line of every call (ZAL_CHK_PARAM_RET) carries the base library's tag.
 inline constexpr char kLogArguments[] = "zal";
+// The quality controller's barrier lines carry none.
+inline constexpr const char *kLogNoModule = nullptr;
 
 #define ENGINE_LOG_MODULE(tag) [[maybe_unused]] static constexpr const char *kLogModule = tag
 #define ENGINE_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kLogModule, level, __VA_ARGS__)

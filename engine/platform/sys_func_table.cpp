@@ -34,7 +34,7 @@ int Mem_LoadSysFuncs(void) {
     g_sysFuncs.pfnAudioResampleProc = Mwin_AudioResampleProc;
     g_sysFuncs.pfnAudioResampleClose = Mwin_AudioResampleClose;
     g_sysFuncs.pfnDecodePng = Mwin_DecodePngFile;
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_UnloadSysFuncs(void) {
@@ -45,7 +45,7 @@ int Mem_UnloadSysFuncs(void) {
     g_sysFuncs.pfnAudioResampleProc = nullptr;
     g_sysFuncs.pfnAudioResampleClose = nullptr;
     g_sysFuncs.pfnDecodePng = nullptr;
-    return 0;
+    return MEM_OK;
 }
 
 MemSysFuncTable *Mem_GetSysFuncSenv(void) { return &g_sysFuncs; }

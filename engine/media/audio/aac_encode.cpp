@@ -5,7 +5,10 @@
 
 #include "mem_sys.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -46,8 +49,8 @@ bool Configure(HANDLE_AACENCODER hHandle, const MemAACEncode *pstAACEncode) {
 } // namespace
 
 int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam) {
-    ZAL_CHK_PARAM_RET(hAACEncode, 2);
-    ZAL_CHK_PARAM_RET(pstAudioParam, 2);
+    ZAL_CHK_PARAM_RET(hAACEncode, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pstAudioParam, MEM_NULL_PARAM);
     MemAACEncode *pstAACEncode = hAACEncode;
     pstAACEncode->sampleRate = kSampleRate;
     pstAACEncode->frameSize = kFrameSamples;
@@ -62,9 +65,9 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
     if (opened && Configure(hHandle, pstAACEncode)) {
         AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
         if (encode == nullptr || encode(hHandle, nullptr, nullptr, nullptr, nullptr) != AACENC_OK) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
+            ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is -1");
             CloseInstance(&hHandle);
-            return 1;
+            return MEM_FAILED;
         }
         AacEncInfoFn *info = FdkAac::Entry<AacEncInfoFn>("aacEncInfo");
         AACENC_InfoStruct stInfo = {};
@@ -74,21 +77,21 @@ int aac_encode_init(MemAACEncode *hAACEncode, const MemAudioParam *pstAudioParam
             if (pstAACEncode->outBuf != nullptr) {
                 pstAACEncode->outBufSize = kOutBufSize;
                 pstAACEncode->m_handle = hHandle;
-                Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_INFO, "Init aac encoder sucessful");
-                return 0;
+                ENGINE_LOG(ZAL_LOG_INFO, "Init aac encoder sucessful");
+                return MEM_OK;
             }
         }
     }
-    Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Init aac encoder failed, result is error");
+    ENGINE_LOG(ZAL_LOG_ERR, "Init aac encoder failed, result is error");
     if (hHandle != nullptr) CloseInstance(&hHandle);
-    return 1;
+    return MEM_FAILED;
 }
 
 int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *pucFrame, uint8_t **ppucOutBuf,
                      uint32_t *puiOutSize) {
-    ZAL_CHK_PARAM_RET(hAACEncode, 2);
+    ZAL_CHK_PARAM_RET(hAACEncode, MEM_NULL_PARAM);
     MemAACEncode *pstAACEncode = hAACEncode;
-    ZAL_CHK_PARAM_RET(pstAACEncode->m_handle, 2);
+    ZAL_CHK_PARAM_RET(pstAACEncode->m_handle, MEM_NULL_PARAM);
     *ppucOutBuf = pstAACEncode->outBuf;
 
     void *inBuf = const_cast<uint8_t *>(pucFrame);
@@ -106,12 +109,12 @@ int aac_encode_frame(MemAACEncode *hAACEncode, int *piGotPacket, const uint8_t *
 
     AacEncEncodeFn *encode = FdkAac::Entry<AacEncEncodeFn>("aacEncEncode");
     if (encode == nullptr || encode(pstAACEncode->m_handle, &inDesc, &outDesc, &inArgs, &outArgs) != AACENC_OK) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "aacEncEncode failed");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "aacEncEncode failed");
+        return MEM_FAILED;
     }
     *puiOutSize = static_cast<uint32_t>(outArgs.numOutBytes);
     *piGotPacket = 1;
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_AACEncodeClose(MemAACEncode **phEncode) {

@@ -7,15 +7,15 @@
 
 #include "media/enhancer/enhancer.h"
 #include "mem_audio.h"
+#include "platform/engine_log.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
-const char kModule[] = "PID_MEM";
 const int64_t kFrameBytesPerChannel = 1024 * 2;
 const size_t kBufBytesPerSample = 16;
 const int32_t kEnhancerProbeBytes = 1024;
-
-#define AUDIO_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, level, __VA_ARGS__)
 
 bool IsOpen(const MemAudioEncodeCtx *pstEncodeCtx) {
     return pstEncodeCtx->tag == kAudioCtxTag && pstEncodeCtx->isValid == 1;
@@ -64,7 +64,7 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
                 Zal_MallocClr(static_cast<size_t>(pstAudioParam->nb_samples) * kBufBytesPerSample));
     }
     if (pstEncodeCtx == nullptr || pstEncodeCtx->audio_enc_buf == nullptr) {
-        AUDIO_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "ZAL_MALLOCCLR failed");
         if (pstEncodeCtx != nullptr) FreeContext(pstEncodeCtx);
         return nullptr;
     }
@@ -72,13 +72,13 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
         FreeContext(pstEncodeCtx);
         return nullptr;
     }
-    AUDIO_LOG(ZAL_LOG_INFO,
-              "InitAudioStream: pstAudioParam:%x, audio_enc_buf:%x, bitrate:%d, sample_rate:%d, nb_samples:%d, "
-              "channel_layout:%llu, fmt:%d",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstAudioParam)),
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstEncodeCtx->audio_enc_buf)), pstAudioParam->bitrate,
-              pstAudioParam->sample_rate, pstAudioParam->nb_samples,
-              static_cast<unsigned long long>(pstAudioParam->channel_layout), pstAudioParam->fmt);
+    ENGINE_LOG(ZAL_LOG_INFO,
+               "InitAudioStream: pstAudioParam:%x, audio_enc_buf:%x, bitrate:%d, sample_rate:%d, nb_samples:%d, "
+               "channel_layout:%llu, fmt:%d",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstAudioParam)),
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(pstEncodeCtx->audio_enc_buf)),
+               pstAudioParam->bitrate, pstAudioParam->sample_rate, pstAudioParam->nb_samples,
+               static_cast<unsigned long long>(pstAudioParam->channel_layout), pstAudioParam->fmt);
 
     if (pstEncodeCtx->param.codec == 0) {
         pstEncodeCtx->pstAACEncode = static_cast<MemAACEncode *>(Zal_MallocClr(sizeof(MemAACEncode)));
@@ -97,57 +97,57 @@ void *Mem_AudioCtxOpen(const MemAudioParam *pstAudioParam, int bEnhance) {
 }
 
 int Mem_AudioCtxGetParam(void *hMemAudioEncodeCtx, MemAudioParam *pstAudioParam) {
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pstAudioParam, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pstAudioParam, MEM_NULL_PARAM);
     const MemAudioEncodeCtx *pstEncodeCtx = static_cast<const MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        return MEM_FAILED;
     }
     *pstAudioParam = pstEncodeCtx->param;
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t *pucInBuf, int32_t iInLen,
                         uint8_t **ppucOutBuf, uint32_t *puiOutSize) {
     (void)pvUnused;
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pucInBuf, 2);
-    ZAL_CHK_PARAM_RET(ppucOutBuf, 2);
-    ZAL_CHK_PARAM_RET(puiOutSize, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pucInBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(ppucOutBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiOutSize, MEM_NULL_PARAM);
     if (iInLen <= 0) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        return MEM_FAILED;
     }
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        return 1;
+        return MEM_FAILED;
     }
     // A context without channels can never complete a frame.
     const int64_t frameBytes = FrameBytes(pstEncodeCtx);
     if (frameBytes <= 0) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM channels:%d", pstEncodeCtx->param.channels);
+        return MEM_FAILED;
     }
     const uint64_t preProcStart = Zal_GetPreciseMsTime();
 
-    const uint8_t *pucBlock = pucInBuf;
+    const uint8_t *block = pucInBuf;
     int64_t blockLen = iInLen;
-    int16_t *psEnhanced = nullptr;
+    int16_t *enhanced = nullptr;
     if (pstEncodeCtx->pEnhancer != nullptr && !StartsSilent(pucInBuf, iInLen)) {
         int32_t enhancedCount = 0;
-        psEnhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
+        enhanced = enhancer_enhanceSpeech(pstEncodeCtx->pEnhancer, reinterpret_cast<const int16_t *>(pucInBuf),
                                             iInLen / 2, &enhancedCount);
-        if (psEnhanced == nullptr) {
-            AUDIO_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
+        if (enhanced == nullptr) {
+            ENGINE_LOG(ZAL_LOG_WARN, "enhancer_enhanceSpeech failed");
             Zal_MutexUnLock(&pstEncodeCtx->mutex);
-            return 0;
+            return MEM_OK;
         }
-        pucBlock = reinterpret_cast<const uint8_t *>(psEnhanced);
+        block = reinterpret_cast<const uint8_t *>(enhanced);
         blockLen = 2 * static_cast<int64_t>(enhancedCount);
     }
 
@@ -156,12 +156,12 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     const int64_t bufferBytes = BufferBytes(pstEncodeCtx);
     int64_t pending = pstEncodeCtx->pending;
     if (bufferBytes < frameBytes && pending + blockLen > bufferBytes) {
-        free(psEnhanced);
+        free(enhanced);
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
-                  static_cast<long long>(pending), static_cast<long long>(blockLen),
-                  static_cast<long long>(bufferBytes));
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "audio block too large: pending:%lld, length:%lld, buffer:%lld",
+                   static_cast<long long>(pending), static_cast<long long>(blockLen),
+                   static_cast<long long>(bufferBytes));
+        return MEM_FAILED;
     }
 
     // What does not fit after the pending bytes is taken in parts: each part fills the buffer, its
@@ -171,17 +171,17 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
     int64_t frames = 0;
     while (taken < blockLen) {
         const int64_t part = std::min(blockLen - taken, bufferBytes - pending);
-        memcpy(pstEncodeCtx->audio_enc_buf + pending, pucBlock + taken, static_cast<size_t>(part));
+        memcpy(pstEncodeCtx->audio_enc_buf + pending, block + taken, static_cast<size_t>(part));
         taken += part;
         const int64_t partFrames = (pending + part) / frameBytes;
         for (int64_t i = 0; i < partFrames; ++i) {
             if (Mem_EncodeAudioStream(pstEncodeCtx, pstEncodeCtx->audio_enc_buf + i * frameBytes, ppucOutBuf,
                                       puiOutSize) != 0) {
                 // The pending bytes stay as before this part; the part and the rest of the block are dropped.
-                free(psEnhanced);
+                free(enhanced);
                 Zal_MutexUnLock(&pstEncodeCtx->mutex);
-                AUDIO_LOG(ZAL_LOG_ERR, "audio encoder failed");
-                return 1;
+                ENGINE_LOG(ZAL_LOG_ERR, "audio encoder failed");
+                return MEM_FAILED;
             }
         }
         const int64_t rest = pending + part - partFrames * frameBytes;
@@ -191,13 +191,13 @@ int Mem_AudioProcStream(void *hMemAudioEncodeCtx, void *pvUnused, const uint8_t 
         pstEncodeCtx->pending = static_cast<int32_t>(rest);
         frames += partFrames;
     }
-    free(psEnhanced);
+    free(enhanced);
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
     // Samples waiting for the rest of their frame, and the enhancer's burst after its start-up, are the
     // normal course. A host block of several frames loses all but the last one's access unit: an error.
     if (pending != 0 || frames != 1)
-        AUDIO_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
-    return 0;
+        ENGINE_LOG(frames > 1 && iInLen > frameBytes ? ZAL_LOG_ERR : ZAL_LOG_DBG, "audio proc data failed");
+    return MEM_OK;
 }
 
 int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFrame, uint8_t **ppucOutBuf,
@@ -210,30 +210,30 @@ int Mem_EncodeAudioStream(MemAudioEncodeCtx *pstEncodeCtx, const uint8_t *pucFra
     pstEncodeCtx->encodeMsSum += Zal_GetPreciseMsTime() - start;
     ++pstEncodeCtx->frameCount;
     if (result != 0) {
-        AUDIO_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "avcodec_encode_audio2 failed");
+        return MEM_FAILED;
     }
-    if (gotPacket == 0 || *puiOutSize == 0) AUDIO_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
-    return 0;
+    if (gotPacket == 0 || *puiOutSize == 0) ENGINE_LOG(ZAL_LOG_WARN, "avcodec_encode_audio2 output_packet is 0");
+    return MEM_OK;
 }
 
 int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_t *pullEncodeMs) {
-    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, 2);
-    ZAL_CHK_PARAM_RET(pullPreProcMs, 2);
-    ZAL_CHK_PARAM_RET(pullEncodeMs, 2);
+    ZAL_CHK_PARAM_RET(hMemAudioEncodeCtx, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pullPreProcMs, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pullEncodeMs, MEM_NULL_PARAM);
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     Zal_MutexLock(&pstEncodeCtx->mutex);
     if (!IsOpen(pstEncodeCtx)) {
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM");
+        return MEM_FAILED;
     }
     if (pstEncodeCtx->frameCount == 0) {
         *pullPreProcMs = 0;
         *pullEncodeMs = 0;
         Zal_MutexUnLock(&pstEncodeCtx->mutex);
-        AUDIO_LOG(ZAL_LOG_WARN, "invalid stats count");
-        return 0;
+        ENGINE_LOG(ZAL_LOG_WARN, "invalid stats count");
+        return MEM_OK;
     }
     *pullPreProcMs = pstEncodeCtx->preProcMsSum / pstEncodeCtx->frameCount;
     *pullEncodeMs = pstEncodeCtx->encodeMsSum / pstEncodeCtx->frameCount;
@@ -241,14 +241,14 @@ int Mem_AudioGetStats(void *hMemAudioEncodeCtx, uint64_t *pullPreProcMs, uint64_
     pstEncodeCtx->encodeMsSum = 0;
     pstEncodeCtx->frameCount = 0;
     Zal_MutexUnLock(&pstEncodeCtx->mutex);
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
     ZAL_CHK_PARAM_RET_VOID(hMemAudioEncodeCtx);
     MemAudioEncodeCtx *pstEncodeCtx = static_cast<MemAudioEncodeCtx *>(hMemAudioEncodeCtx);
     if (!IsOpen(pstEncodeCtx)) {
-        AUDIO_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
+        ENGINE_LOG(ZAL_LOG_ERR, "INVALID PARAM pstEncodeCtx");
         return;
     }
     Zal_MutexLock(&pstEncodeCtx->mutex);
@@ -261,4 +261,14 @@ void Mem_AudioCtxClose(void *hMemAudioEncodeCtx) {
     Zal_MutexDelete(&pstEncodeCtx->mutex);
     delete pstEncodeCtx->pEnhancer;
     free(pstEncodeCtx);
+}
+
+int Mem_AudioConvertSingle(const uint8_t *pucInBuf, int iCount, int iInLen, uint8_t *pucOutBuf, int *piOutLen) {
+    if (pucInBuf == nullptr || pucOutBuf == nullptr || piOutLen == nullptr || iCount <= 1 || iInLen <= 0) return MEM_FAILED;
+    *piOutLen = 0;
+    for (int offset = 0; offset + 2 <= iInLen; offset += 4) {
+        memcpy(pucOutBuf + *piOutLen, pucInBuf + offset, 2);
+        *piOutLen += 2;
+    }
+    return MEM_OK;
 }

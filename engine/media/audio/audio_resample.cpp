@@ -4,7 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "mem_records.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -52,23 +56,23 @@ void *Mwin_AudioResampleOpen(int iInRate, int iOutRate, int iChannels) {
 
 int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int iOutRate, const uint8_t *pucInBuf,
                            int iInLen, uint8_t *pucOutBuf, int *piOutLen) {
-    ZAL_CHK_PARAM_RET(pucInBuf, 2);
-    ZAL_CHK_PARAM_RET(pucOutBuf, 2);
-    ZAL_CHK_PARAM_RET(piOutLen, 2);
+    ZAL_CHK_PARAM_RET(pucInBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pucOutBuf, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(piOutLen, MEM_NULL_PARAM);
     if (iInRate == iOutRate) {
         const int copied = iInLen > 0 ? iInLen : 0;
         memcpy(pucOutBuf, pucInBuf, static_cast<size_t>(copied));
         *piOutLen = copied;
-        return 0;
+        return MEM_OK;
     }
-    ZAL_CHK_PARAM_RET(hMemResampleCtx, 2);
-    if (iDivisor <= 0) return 1;
+    ZAL_CHK_PARAM_RET(hMemResampleCtx, MEM_NULL_PARAM);
+    if (iDivisor <= 0) return MEM_FAILED;
 
     MemResampleCtx *pstCtx = static_cast<MemResampleCtx *>(hMemResampleCtx);
     if (iInRate != pstCtx->inRate || iOutRate != pstCtx->outRate) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d",
-                      iInRate, iOutRate, pstCtx->inRate, pstCtx->outRate);
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "rates %d -> %d differ from the open's %d -> %d", iInRate, iOutRate, pstCtx->inRate,
+                   pstCtx->outRate);
+        return MEM_FAILED;
     }
     const int64_t chunk = int64_t{ChunkSamples(iInRate)} * 2;
     const size_t inSamples = static_cast<size_t>(ChunkSamples(iInRate));
@@ -78,7 +82,7 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
     *piOutLen = 0;
     while (consumed < iInLen) {
         const int64_t rest = iInLen - consumed;
-        const uint8_t *pucChunk = nullptr;
+        const uint8_t *chunkStart = nullptr;
         if (pstCtx->carryLen + rest < chunk) {
             memcpy(pstCtx->carryBuf + pstCtx->carryLen, pucInBuf + consumed, static_cast<size_t>(rest));
             pstCtx->carryLen += static_cast<int32_t>(rest);
@@ -88,26 +92,26 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         if (pstCtx->carryLen > 0) {
             taken = chunk - pstCtx->carryLen;
             memcpy(pstCtx->carryBuf + pstCtx->carryLen, pucInBuf + consumed, static_cast<size_t>(taken));
-            pucChunk = pstCtx->carryBuf;
+            chunkStart = pstCtx->carryBuf;
         } else {
-            pucChunk = pucInBuf + consumed;
+            chunkStart = pucInBuf + consumed;
         }
         // An input rate of 0 or less has no chunk to take: refused as the library refuses its chunks.
         const int written =
             chunk <= 0 ? -1
-                       : pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(pucChunk), inSamples,
+                       : pstCtx->resampler->Resample(reinterpret_cast<const int16_t *>(chunkStart), inSamples,
                                                      reinterpret_cast<int16_t *>(pucOutBuf + outLen), outSamples);
         if (written == -1) {
             *piOutLen = static_cast<int>(outLen);
-            return 1;
+            return MEM_FAILED;
         }
         // Only now is the carry spent: a refused carry chunk keeps what it held.
-        if (pucChunk == pstCtx->carryBuf) pstCtx->carryLen = 0;
+        if (chunkStart == pstCtx->carryBuf) pstCtx->carryLen = 0;
         consumed += taken;
         outLen += int64_t{written} * 2;
     }
     *piOutLen = static_cast<int>(outLen / iDivisor);
-    return 0;
+    return MEM_OK;
 }
 
 void Mwin_AudioResampleClose(void **phMemResampleCtx) {

@@ -1,18 +1,20 @@
 #include "media/h264/mem_h264_encode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "media/h264/mem_openh264_encode.h"
 #include "media/h264/mem_x264_encode.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogH264);
 
 namespace {
 
-const char kModule[] = "MEM_H264";
-
 bool TagIsValid(const MemH264Encode *h, const char *pcFunc) {
     if (h->tag == MEM_H264_ENCODE_TAG) return true;
-    Zal_LogPrintf(pcFunc, __LINE__, kModule, ZAL_LOG_WARN, "valid magic num");
+    ENGINE_LOG_AT(pcFunc, ZAL_LOG_WARN, "valid magic num");
     return false;
 }
 
@@ -57,21 +59,51 @@ void Mem_H264EncodeClose(MemH264Encode **ph) {
 }
 
 int Mem_H264EncodeSetRates(MemH264Encode *h, uint32_t bitrate, uint32_t framerate) {
-    if (h == nullptr) return 1;
-    if (!TagIsValid(h, __FUNCTION__)) return 1;
+    if (h == nullptr) return MEM_FAILED;
+    if (!TagIsValid(h, __FUNCTION__)) return MEM_FAILED;
     if (h->openh264 != nullptr) return Mem_OpenH264EncodeSetRates(h->openh264, bitrate, framerate);
     if (h->x264 != nullptr) return Mem_X264EncodeSetRates(h->x264, bitrate, framerate);
-    return 1;
+    return MEM_FAILED;
 }
 
 int Mem_H264Encode(MemH264Encode *h, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out) {
     // The output record is written by both adapters, so it is as required as the picture.
     if (h == nullptr || picture == nullptr || out == nullptr) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_WARN, "INVALID param");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_WARN, "INVALID param");
+        return MEM_FAILED;
     }
-    if (!TagIsValid(h, __FUNCTION__)) return 1;
+    if (!TagIsValid(h, __FUNCTION__)) return MEM_FAILED;
     if (h->openh264 != nullptr) return Mem_OpenH264Encode(h->openh264, picture, timestamp, out);
     if (h->x264 != nullptr) return Mem_X264Encode(h->x264, picture, timestamp, out);
-    return 1;
+    return MEM_FAILED;
+}
+
+namespace {
+
+int64_t Macroblocks(int64_t llSide) { return (llSide + 15) / 16; }
+
+} // namespace
+
+bool Mem_H264SizeFits(const MemH264SizeLimits &stLimits, int64_t llWidth, int64_t llHeight) {
+    return llWidth <= stLimits.iMaxWidth && llHeight <= stLimits.iMaxHeight &&
+           Macroblocks(llWidth) * Macroblocks(llHeight) <= stLimits.llMaxMacroblocks;
+}
+
+bool Mem_H264SizeAccepted(const MemH264SizeLimits &stLimits, int32_t iWidth, int32_t iHeight) {
+    // The refusal stands for the adapter's failed open, and carries the media module as the open's other lines do.
+    ENGINE_LOG_MODULE(kLogMedia);
+    if (Mem_H264SizeFits(stLimits, iWidth, iHeight)) return true;
+    ENGINE_LOG(ZAL_LOG_ERR, "encode size %dx%d is beyond %s: at most %dx%d and %lld macroblocks", iWidth, iHeight,
+               stLimits.pcCodec, stLimits.iMaxWidth, stLimits.iMaxHeight,
+               static_cast<long long>(stLimits.llMaxMacroblocks));
+    return false;
+}
+
+void Mem_LogCodecLine(const char *pcModule, const char *pcText) {
+    if (pcText == nullptr) return;
+    int length = static_cast<int>(strlen(pcText));
+    while (length > 0 && (pcText[length - 1] == '\n' || pcText[length - 1] == '\r')) --length;
+    // The line carries the library's own tag.
+    const char *const kLogModule = pcModule;
+    ENGINE_LOG(ZAL_LOG_DBG, "%.*s", length, pcText);
 }

@@ -5,17 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/h264/codec_log.h"
-#include "media/h264/h264_size_limits.h"
+#include "media/h264/mem_h264_encode_param.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "mem_sys.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
 using Openh264 = MemCodecLibrary<Mem_GetOpenh264EncodeFunction>;
 
-void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine("openh264", pcText); }
+void RouteOpenh264Log(void *, int, const char *pcText) { Mem_LogCodecLine(kLogOpenh264, pcText); }
 
 void DestroyEncoder(MemOpenH264Encode *pstH264Encode) {
     auto *destroy = Openh264::Entry<decltype(WelsDestroySVCEncoder)>("WelsDestroySVCEncoder");
@@ -48,7 +51,7 @@ MemOpenH264Encode *Mem_OpenH264EncodeOpen(const MemH264EncodeParam *param, MemI4
     auto *rec = static_cast<MemOpenH264Encode *>(Zal_MallocClr(sizeof(MemOpenH264Encode)));
     if (rec == nullptr) return nullptr;
     if (!CreateEncoder(rec)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Create openh264 encoder failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Create openh264 encoder failed");
         free(rec);
         return nullptr;
     }
@@ -105,7 +108,7 @@ void setEncoderParams(MemOpenH264Encode *pstH264Encode, const MemH264EncodeParam
     config.iLtrMarkPeriod = param->framerate;
 
     if (encoder->InitializeExt(&config) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "Initialize openh264 encoder failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "Initialize openh264 encoder failed");
         DestroyEncoder(pstH264Encode);
         return;
     }
@@ -127,8 +130,8 @@ void Mem_OpenH264EncodeClose(MemOpenH264Encode **phEncode) {
 }
 
 int Mem_OpenH264EncodeSetRates(MemOpenH264Encode *pstH264Encode, uint32_t bitrate, uint32_t framerate) {
-    if (pstH264Encode == nullptr || bitrate == 0 || framerate == 0) return 1;
-    if (pstH264Encode->openh264_encoder_ == nullptr) return 1;
+    if (pstH264Encode == nullptr || bitrate == 0 || framerate == 0) return MEM_FAILED;
+    if (pstH264Encode->openh264_encoder_ == nullptr) return MEM_FAILED;
     SBitrateInfo rate;
     rate.iLayer = SPATIAL_LAYER_ALL;
     // The library's field is signed: a larger rate is clamped, never wrapped to a negative one.
@@ -136,16 +139,16 @@ int Mem_OpenH264EncodeSetRates(MemOpenH264Encode *pstH264Encode, uint32_t bitrat
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate);
     float frames = static_cast<float>(framerate);
     pstH264Encode->openh264_encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &frames);
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_OpenH264Encode(MemOpenH264Encode *hEncode, MemI420FrameEx *picture, int64_t timestamp,
                        MemEncodeFrame *out) {
-    ZAL_CHK_PARAM_RET(hEncode, 2);
+    ZAL_CHK_PARAM_RET(hEncode, MEM_NULL_PARAM);
     MemOpenH264Encode *pstH264Encode = hEncode;
-    ZAL_CHK_PARAM_RET(pstH264Encode->openh264_encoder_, 2);
-    ZAL_CHK_PARAM_RET(picture, 2);
-    ZAL_CHK_PARAM_RET(out, 2);
+    ZAL_CHK_PARAM_RET(pstH264Encode->openh264_encoder_, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(picture, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(out, MEM_NULL_PARAM);
 
     SSourcePicture source;
     memset(&source, 0, sizeof source);
@@ -162,10 +165,10 @@ int Mem_OpenH264Encode(MemOpenH264Encode *hEncode, MemI420FrameEx *picture, int6
     SFrameBSInfo frameInfo;
     memset(&frameInfo, 0, sizeof frameInfo);
     if (pstH264Encode->openh264_encoder_->EncodeFrame(&source, &frameInfo) != 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "OpenH264 frame encoding failed");
-        return 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "OpenH264 frame encoding failed");
+        return MEM_FAILED;
     }
-    if (!Mem_OpenH264CollectNals(pstH264Encode, &frameInfo)) return 1;
+    if (!Mem_OpenH264CollectNals(pstH264Encode, &frameInfo)) return MEM_FAILED;
 
     out->data = pstH264Encode->output;
     out->size = pstH264Encode->output_length;
@@ -176,7 +179,7 @@ int Mem_OpenH264Encode(MemOpenH264Encode *hEncode, MemI420FrameEx *picture, int6
         out->user_word[i] = picture->user_word[i];
         out->user_data[i] = picture->user_data[i];
     }
-    return 0;
+    return MEM_OK;
 }
 
 bool Mem_OpenH264CollectNals(MemOpenH264Encode *pstH264Encode, const SFrameBSInfo *pstFrameInfo) {

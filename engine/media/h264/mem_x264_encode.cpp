@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "media/h264/codec_log.h"
-#include "media/h264/h264_size_limits.h"
+#include "media/h264/mem_h264_encode_param.h"
 #include "platform/codec_entry_point.h"
+#include "platform/engine_log.h"
 #include "mem_sys.h"
 #include "zal.h"
 
@@ -21,7 +21,7 @@ const char kEncoderOpenName[] = "x264_encoder_open_" ENGINE_X264_BUILD;
 void RouteX264Log(void *, int, const char *pcFormat, va_list args) {
     char line[1024];
     vsnprintf(line, sizeof line, pcFormat, args);
-    Mem_LogCodecLine("x264", line);
+    Mem_LogCodecLine(kLogX264, line);
 }
 
 void Configure(x264_param_t &config, const MemH264EncodeParam &param) {
@@ -159,22 +159,22 @@ void Mem_X264EncodeClose(MemX264Encode **pp) {
 }
 
 int Mem_X264EncodeSetRates(MemX264Encode *rec, uint32_t bitrate, uint32_t framerate) {
-    if (rec == nullptr) return 1;
+    if (rec == nullptr) return MEM_FAILED;
     auto *encoderReconfig = X264::Entry<decltype(x264_encoder_reconfig)>("x264_encoder_reconfig");
-    if (encoderReconfig == nullptr) return 1;
+    if (encoderReconfig == nullptr) return MEM_FAILED;
     const int kbit = static_cast<int>(bitrate / 1024);
     rec->param.rc.i_bitrate = kbit;
     rec->param.rc.i_vbv_max_bitrate = kbit;
     rec->param.rc.i_vbv_buffer_size = kbit;
     rec->param.i_fps_num = static_cast<int>(framerate);
     encoderReconfig(rec->encoder, &rec->param);
-    return 0;
+    return MEM_OK;
 }
 
 int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestamp, MemEncodeFrame *out) {
-    if (rec == nullptr || picture == nullptr || out == nullptr) return 1;
+    if (rec == nullptr || picture == nullptr || out == nullptr) return MEM_FAILED;
     auto *encoderEncode = X264::Entry<decltype(x264_encoder_encode)>("x264_encoder_encode");
-    if (encoderEncode == nullptr) return 1;
+    if (encoderEncode == nullptr) return MEM_FAILED;
 
     rec->input.img.plane[0] = picture->y;
     rec->input.img.plane[1] = picture->u;
@@ -182,7 +182,7 @@ int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestam
     rec->input.i_pts = timestamp;
     rec->input.i_dts = timestamp;
     MemX264UserData *carried = nullptr;
-    if (!TakeUserPairs(*rec, *picture, &carried)) return 1;
+    if (!TakeUserPairs(*rec, *picture, &carried)) return MEM_FAILED;
     rec->input.opaque = carried;
 
     x264_nal_t *nals = nullptr;
@@ -190,7 +190,7 @@ int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestam
     const int size = encoderEncode(rec->encoder, &nals, &nalCount, &rec->input, &rec->output);
     // 0: the picture is held back and its user data travels on with it; negative: failure.
     if (size == 0) return MEM_H264_PICTURE_HELD;
-    if (size < 0 || nalCount <= 0) return 1;
+    if (size < 0 || nalCount <= 0) return MEM_FAILED;
 
     // The NAL units of one call lie one after another in the library's buffer.
     out->data = nals[0].p_payload;
@@ -201,5 +201,5 @@ int Mem_X264Encode(MemX264Encode *rec, MemI420FrameEx *picture, int64_t timestam
         GiveUserPairs(*rec, static_cast<MemX264UserData *>(rec->output.opaque), *out);
         rec->output.opaque = nullptr;
     }
-    return 0;
+    return MEM_OK;
 }

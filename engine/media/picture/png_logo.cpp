@@ -3,6 +3,8 @@
 #include <libyuv.h>
 
 #include "media/picture/png_logo.h"
+#include "mem_sys.h"
+#include "platform/mwin_png.h"
 #include "zal.h"
 
 namespace {
@@ -77,4 +79,9 @@ void Mem_Png_BlendLogo(const PngLogo &stLogo, const MemI420Frame &stPicture, int
                stLogo.stColours.u, stLogo.pucHalfAlpha, width / 2, height / 2);
     BlendPlane(stPicture.v + static_cast<ptrdiff_t>(iY / 2) * stPicture.stride_v + iX / 2, stPicture.stride_v,
                stLogo.stColours.v, stLogo.pucHalfAlpha, width / 2, height / 2);
+}
+
+bool Mem_Png_ReadSize(const char *pcPath, uint32_t *puiWidth, uint32_t *puiHeight) {
+    if (Mem_GetSysFuncSenv()->pfnDecodePng == nullptr) return false;
+    return Mwin_ReadPngSize(pcPath, puiWidth, puiHeight);
 }

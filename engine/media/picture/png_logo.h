@@ -22,3 +22,8 @@ void Mem_Png_FreeLogo(PngLogo *pstLogo);
 
 // Blends the logo into the picture's planes, with its top-left corner at the picture's (iX, iY) (both even).
 void Mem_Png_BlendLogo(const PngLogo &stLogo, const MemI420Frame &stPicture, int iX, int iY);
+
+// A PNG's size from its header alone, so that the PNG calls can refuse a picture before decoding it.
+// Like every PNG call, it works only while the table's PNG slot is filled: false then, and false (after the
+// decoder's line) when the file has no readable PNG header.
+bool Mem_Png_ReadSize(const char *pcPath, uint32_t *puiWidth, uint32_t *puiHeight);

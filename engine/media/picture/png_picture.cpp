@@ -1,12 +1,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/h264/h264_size_limits.h"
+#include "media/h264/mem_h264_encode_param.h"
 #include "media/picture/png_logo.h"
-#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -20,10 +22,9 @@ bool PictureSizeTaken(uint32_t uiWidth, uint32_t uiHeight) {
     if (uiWidth < kSmallestPicture || uiHeight < kSmallestPicture) return false;
     const bool fits = Mem_H264SizeFits(kLargestPicture, uiWidth & ~1u, uiHeight & ~1u);
     if (!fits)
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR,
-                      "png of %ux%u is beyond the largest picture: at most %dx%d and %lld macroblocks", uiWidth,
-                      uiHeight, kLargestPicture.iMaxWidth, kLargestPicture.iMaxHeight,
-                      static_cast<long long>(kLargestPicture.llMaxMacroblocks));
+        ENGINE_LOG(ZAL_LOG_ERR, "png of %ux%u is beyond the largest picture: at most %dx%d and %lld macroblocks",
+                   uiWidth, uiHeight, kLargestPicture.iMaxWidth, kLargestPicture.iMaxHeight,
+                   static_cast<long long>(kLargestPicture.llMaxMacroblocks));
     return fits;
 }
 

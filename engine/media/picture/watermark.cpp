@@ -1,10 +1,12 @@
 #include <cstdlib>
 
 #include "media/picture/png_logo.h"
-#include "media/picture/png_size.h"
 #include "mem_png.h"
 #include "mem_sys.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -24,9 +26,8 @@ MemWaterMark *Mem_Video_WaterMark_Open(MemWaterMarkParam *pstParam) {
     pstParam->uiY &= ~1u;
     // The header's size decides before the pixels are decoded: a logo that cannot fit costs nothing.
     if (!LogoFits(*pstParam, decodedWidth & ~1u, decodedHeight & ~1u)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "logo of %ux%u at %u,%u does not fit %ux%u",
-                      decodedWidth & ~1u, decodedHeight & ~1u, pstParam->uiX, pstParam->uiY, pstParam->uiFrameWidth,
-                      pstParam->uiFrameHeight);
+        ENGINE_LOG(ZAL_LOG_ERR, "logo of %ux%u at %u,%u does not fit %ux%u", decodedWidth & ~1u, decodedHeight & ~1u,
+                   pstParam->uiX, pstParam->uiY, pstParam->uiFrameWidth, pstParam->uiFrameHeight);
         return nullptr;
     }
     uint8_t *pixels = Mem_DecodePngBuf(pstParam->pucPngPath, &decodedWidth, &decodedHeight);

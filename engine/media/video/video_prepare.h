@@ -1,10 +1,28 @@
 // Turns the host's picture into the encoder picture: the encode size, upright, in the encoder's planes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mem_records.h"
-#include "media/video/video_work_buffers.h"
+
+// Pictures of other sizes than the encoder's, kept by the video context from one picture to the next.
+struct MemVideoWorkBuffer {
+    uint8_t *pucData;
+    size_t uiCapacity;
+};
+
+struct MemVideoWorkBuffers {
+    MemVideoWorkBuffer stConverted;   // the input converted to I420 at its own size (only its chroma when
+                                      // a semi-planar picture is scaled without turning: its scaled chroma pairs)
+    MemVideoWorkBuffer stRotated;     // the converted picture turned by the camera orientation
+    MemVideoWorkBuffer stCover;       // a frame record scaled to its cover size
+};
+
+// At least uiSize bytes, grown only when the buffer holds fewer (the old content is not kept); NULL when
+// that fails, and the buffer is then empty.
+uint8_t *Mem_Video_WorkBufferReserve(MemVideoWorkBuffer *pstBuffer, size_t uiSize);
+void Mem_Video_WorkBuffersRelease(MemVideoWorkBuffers *pstBuffers);
 
 // Works out need_rotate, need_scale and need_crop for the next picture from the input, encode and
 // encoder-picture widths and the camera orientation.

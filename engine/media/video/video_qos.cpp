@@ -5,7 +5,11 @@
 #include <cstdlib>
 
 #include "mem_bitrate.h"
+#include "mem_records.h"
+#include "platform/engine_log.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogMedia);
 
 namespace {
 
@@ -39,11 +43,11 @@ uint32_t Narrow(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t
 
 // Adds (16 - i) x k to the barriers of the `count` levels below `lvl`.
 void RaiseBarriers(MemVideoQos *pstQos, uint32_t lvl, uint32_t count, uint32_t k) {
+    ENGINE_LOG_MODULE(kLogNoModule);  // the barrier lines carry no module
     for (uint32_t i = 1; i <= std::min(count, lvl); ++i) {
         uint32_t &barrier = pstQos->auiUpLvlBarrier[lvl - i];
         barrier += (16 - i) * k;
-        Zal_LogPrintf(__FUNCTION__, __LINE__, nullptr, ZAL_LOG_INFO, "auiUpLvlBarrier[%d]:%d", static_cast<int>(lvl - i),
-                      static_cast<int>(barrier));
+        ENGINE_LOG(ZAL_LOG_INFO, "auiUpLvlBarrier[%d]:%d", static_cast<int>(lvl - i), static_cast<int>(barrier));
     }
 }
 
@@ -126,8 +130,7 @@ MemVideoQos *Mem_VideoQosOpen(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiFr
                               uint32_t uiResizeMode) {
     // The scaled bounds divide by the base size and the rate steps by the base frame rate.
     if (uiWidth == 0 || uiHeight == 0 || uiFrameRate == 0) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "PID_MEM", ZAL_LOG_ERR, "invalid base %ux%u at %u fps", uiWidth,
-                      uiHeight, uiFrameRate);
+        ENGINE_LOG(ZAL_LOG_ERR, "invalid base %ux%u at %u fps", uiWidth, uiHeight, uiFrameRate);
         return nullptr;
     }
     MemVideoQos *qos = static_cast<MemVideoQos *>(Zal_MallocClr(sizeof(MemVideoQos)));
@@ -197,16 +200,16 @@ int Mem_VideoQoSNeedChange(MemVideoQos *pstQos, uint64_t u64Congestion, uint32_t
 
 int Mem_VideoGetQosChangeParam(MemVideoQos *pstQos, uint32_t *puiWidth, uint32_t *puiHeight, uint32_t *puiFrameRate,
                                uint32_t *puiBitRate) {
-    if (pstQos == nullptr) return 1;
-    ZAL_CHK_PARAM_RET(puiWidth, 2);
-    ZAL_CHK_PARAM_RET(puiHeight, 2);
-    ZAL_CHK_PARAM_RET(puiFrameRate, 2);
-    ZAL_CHK_PARAM_RET(puiBitRate, 2);
+    if (pstQos == nullptr) return MEM_FAILED;
+    ZAL_CHK_PARAM_RET(puiWidth, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiHeight, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiFrameRate, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(puiBitRate, MEM_NULL_PARAM);
     *puiWidth = pstQos->uiWidth;
     *puiHeight = pstQos->uiHeight;
     *puiFrameRate = pstQos->uiFrameRate;
     *puiBitRate = pstQos->uiBitRate;
-    return 0;
+    return MEM_OK;
 }
 
 void Mem_VideoQosClose(MemVideoQos *pstQos) { free(pstQos); }

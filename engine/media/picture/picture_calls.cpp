@@ -1,3 +1,5 @@
+// The host's picture calls: raw layouts into I420, I420 into ARGB, and one I420 picture laid into another.
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -5,11 +7,12 @@
 
 #include "media/picture/picture_geometry.h"
 #include "mem_picture.h"
+#include "platform/engine_log.h"
 #include "zal.h"
 
-namespace {
+ENGINE_LOG_MODULE(kLogMedia);
 
-const char kModule[] = "PID_MEM";
+namespace {
 
 struct RawLayout {
     uint32_t type;
@@ -123,7 +126,7 @@ int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uint32_t uiWid
         converted = static_cast<uint8_t *>(Zal_MallocClr(static_cast<size_t>(width) * height * 3 / 2));
         if (converted == nullptr) return MEM_FAILED;
         if (ConvertToPacked(pucSrc, uiType, width, height, converted) != 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "%s", layout->failure);
+            ENGINE_LOG(ZAL_LOG_ERR, "%s", layout->failure);
             free(converted);
             return MEM_FAILED;
         }
@@ -137,11 +140,11 @@ int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uint32_t uiWid
             !PrepareFrame(pstFrame, static_cast<int>(coverWidth), static_cast<int>(coverHeight))) {
             result = MEM_FAILED;
         } else if (Mem_Video_ScaleToFrame(source, pstFrame, width, height, 0) != 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Mem_Video_ScaleI420 failed");
+            ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_ScaleI420 failed");
             result = MEM_FAILED;
         } else if (Mem_Video_CutI420Frame(pstFrame, static_cast<int>(uiDstWidth), static_cast<int>(uiDstHeight)) !=
                    0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Mem_Video_CutI420Frame failed");
+            ENGINE_LOG(ZAL_LOG_ERR, "Mem_Video_CutI420Frame failed");
             result = MEM_FAILED;
         }
     } else if (PrepareFrame(pstFrame, width, height)) {
@@ -155,4 +158,50 @@ int Mem_CovertRawToYuv420(const uint8_t *pucSrc, uint32_t uiType, uint32_t uiWid
     }
     free(converted);
     return result;
+}
+
+int Mem_CovertYuv420toRGBA(const MemI420Frame *pstFrame, uint32_t uiWidth, uint32_t uiHeight, uint8_t *pucDst) {
+    if (pstFrame == nullptr || pstFrame->width < 0 || pstFrame->height < 0 ||
+        static_cast<uint32_t>(pstFrame->width) != uiWidth || static_cast<uint32_t>(pstFrame->height) != uiHeight)
+        return MEM_FAILED;
+    // The destination's row stride is an int.
+    if (uiWidth > static_cast<uint32_t>(INT_MAX / 4)) return MEM_FAILED;
+    const int width = static_cast<int>(uiWidth);
+    if (libyuv::I420ToARGB(pstFrame->y, pstFrame->stride_y, pstFrame->u, pstFrame->stride_u, pstFrame->v,
+                           pstFrame->stride_v, pucDst, 4 * width, width, pstFrame->height) != 0) {
+        ENGINE_LOG(ZAL_LOG_ERR, "I420ToARGB failed");
+        return MEM_FAILED;
+    }
+    return MEM_OK;
+}
+
+namespace {
+
+bool HasPlanes(const MemI420Frame &stFrame) {
+    return stFrame.y != nullptr && stFrame.u != nullptr && stFrame.v != nullptr;
+}
+
+} // namespace
+
+int Mem_MergeYuv420(const MemI420Frame *pstSrc, MemI420Frame *pstDst, uint32_t uiX, uint32_t uiY) {
+    if (pstDst == nullptr) return MEM_FAILED;
+    if (pstSrc == nullptr) return MEM_OK;
+    if (!HasPlanes(*pstSrc) || !HasPlanes(*pstDst)) return MEM_FAILED;
+    // Fit test in 64 bits, so that neither a large position nor a negative size wraps into a fit.
+    if (pstSrc->width < 0 || pstSrc->height < 0 ||
+        int64_t{uiX} + pstSrc->width > int64_t{pstDst->width} ||
+        int64_t{uiY} + pstSrc->height > int64_t{pstDst->height})
+        return MEM_OK;
+    const int x = static_cast<int>(uiX & ~1u);
+    const int y = static_cast<int>(uiY & ~1u);
+    const int width = pstSrc->width, height = pstSrc->height;
+    libyuv::CopyPlane(pstSrc->y, pstSrc->stride_y, pstDst->y + static_cast<ptrdiff_t>(y) * pstDst->stride_y + x,
+                      pstDst->stride_y, width, height);
+    libyuv::CopyPlane(pstSrc->u, pstSrc->stride_u,
+                      pstDst->u + static_cast<ptrdiff_t>(y / 2) * pstDst->stride_u + x / 2, pstDst->stride_u,
+                      width / 2, height / 2);
+    libyuv::CopyPlane(pstSrc->v, pstSrc->stride_v,
+                      pstDst->v + static_cast<ptrdiff_t>(y / 2) * pstDst->stride_v + x / 2, pstDst->stride_v,
+                      width / 2, height / 2);
+    return MEM_OK;
 }
