@@ -1,5 +1,6 @@
 #include "media/audio/audio_resample.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,7 +91,8 @@ int Mwin_AudioResampleProc(void *hMemResampleCtx, int iDivisor, int iInRate, int
         }
         int64_t taken = chunk;
         if (pstCtx->carryLen > 0) {
-            taken = chunk - pstCtx->carryLen;
+            // What the carry lacks of a whole chunk: the carry is always shorter than one.
+            taken = chunk - std::min<int64_t>(pstCtx->carryLen, chunk);
             memcpy(pstCtx->carryBuf + pstCtx->carryLen, pucInBuf + consumed, static_cast<size_t>(taken));
             chunkStart = pstCtx->carryBuf;
         } else {
