@@ -2,7 +2,7 @@
 
 #include "platform/win32/thread_queue.h"
 #include "platform/win32/threads.h"
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 #include "platform/win32/window_icons.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Win32 windows over GTK: the layer keeps each window's Win32 state (class, procedure, styles,
 // rectangles, visibility, region, owner) and sends the messages Win32 sends, on the owning thread.
-// Top-level windows are shown by the GTK thread (platform/window_display.*).
+// Top-level windows are shown by the GTK thread (platform/gtk/window_display.*).
 #pragma once
 
 #include "platform/win32/gdi.h"

@@ -1,6 +1,6 @@
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 
-#include "platform/browser/gtk_thread.h"
+#include "platform/gtk/gtk_thread.h"
 #include "platform/win32/utf8.h"
 #include "platform/win32/windows.h"
 

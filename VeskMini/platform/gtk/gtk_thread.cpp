@@ -1,4 +1,4 @@
-#include "platform/browser/gtk_thread.h"
+#include "platform/gtk/gtk_thread.h"
 
 #include <gtk/gtk.h>
 
