@@ -5,7 +5,7 @@
 #include "VeskMiniWnd.h"
 #include "WndShadow.h"
 #include "platform/win32/files.h"
-#include "platform/browser/gtk_thread.h"
+#include "platform/gtk/gtk_thread.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/process.h"
 

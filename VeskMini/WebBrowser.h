@@ -6,7 +6,7 @@
 #include "ScriptDispatch.h"
 #include "ServiceProvider.h"
 #include "WndShadow.h"
-#include "platform/com/ax_host.h"
+#include "platform/browser/ax_host.h"
 
 #include <string>
 #include <vector>

@@ -2,12 +2,12 @@
 
 #include "platform/com/com_object.h"
 #include "platform/win32/files.h"
-#include "platform/browser/gtk_thread.h"
+#include "platform/gtk/gtk_thread.h"
 #include "platform/browser/page_scheme.h"
 #include "platform/browser/script_bridge.h"
 #include "platform/win32/utf8.h"
 #include "platform/com/web_browser_events.h"
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 #include "platform/win32/windows.h"
 
 #include <webkit2/webkit2.h>

@@ -6,18 +6,7 @@
 
 #include <vector>
 
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
 typedef RECT* LPRECT;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
 
 typedef DWORD COLORREF;
 constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
@@ -85,11 +74,7 @@ BOOL DeleteDC(HDC dc);
 BOOL DeleteObject(HGDIOBJ object);
 
 // The bitmap selected into a memory device context: pixels as 32-bit words, rows top-down.
-struct DcPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
+typedef DisplayPicture DcPicture;
 bool ReadDcPicture(HDC dc, DcPicture& picture);
 
 struct BLENDFUNCTION {

@@ -4,6 +4,7 @@
 #include "platform/win32/thread_queue.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/threads.h"
+#include "platform/gtk/gtk_thread.h"
 
 #include <unistd.h>
 
@@ -76,6 +77,17 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
         t_ownQueue.queue = CreateThreadQueue(GetCurrentThreadId());
     return t_ownQueue.queue;
 }
+
+class QueueAnswerWait final : public GtkAnswerWait {
+public:
+    void Complete() override { m_wait.Complete(); }
+    void Wait() override { m_wait.Wait(INFINITE); }
+
+private:
+    QueueWait m_wait;
+};
+
+std::unique_ptr<GtkAnswerWait> MakeQueueAnswerWait() { return std::make_unique<QueueAnswerWait>(); }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId)
 {
@@ -213,6 +225,9 @@ HWND CreateQueueWindow(WNDPROC procedure)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // From the first window on, sends can reach a thread: its waits for the GTK thread serve them.
+    static const bool servingGtkWaits = (SetGtkAnswerWait(MakeQueueAnswerWait), true);
+    (void)servingGtkWaits;
     const DWORD threadId = GetCurrentThreadId();
     CurrentQueue();
     std::lock_guard<std::mutex> lock(Registered().mutex);

@@ -1,6 +1,6 @@
 #include "platform/win32/modules.h"
 
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 #include "platform/win32/windows.h"
 
 #include <cstring>

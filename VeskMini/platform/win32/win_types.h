@@ -1,5 +1,8 @@
-// Win32 base types, error codes and HRESULT helpers with their Windows widths (LONG is 32-bit here too).
+// Win32 base types, error codes and HRESULT helpers with their Windows widths (LONG is 32-bit here too);
+// the window handle, points, sizes and rectangles are the toolkit layer's.
 #pragma once
+
+#include "platform/gtk/window_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +44,6 @@ struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 typedef void* HANDLE;
-typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 

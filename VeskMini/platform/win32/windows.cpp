@@ -2,7 +2,8 @@
 
 #include "platform/win32/thread_queue.h"
 #include "platform/win32/threads.h"
-#include "platform/browser/window_display.h"
+#include "platform/win32/utf8.h"
+#include "platform/gtk/window_display.h"
 #include "platform/win32/window_icons.h"
 
 #include <algorithm>
@@ -14,6 +15,64 @@
 #include <vector>
 
 namespace {
+
+// Messages of the layer's own, posted for the GTK thread's reports; DefWindowProcW handles them.
+constexpr UINT WM_LAYER_GEOMETRY = 0x7FF0;      // lParam: a new RECT from the window manager's move or resize
+constexpr UINT WM_LAYER_EXITSIZEMOVE = 0x7FF1;  // the window manager's move or resize has ended
+constexpr UINT WM_LAYER_ACTIVATE = 0x7FF2;      // wParam: TRUE when the window became active
+
+WPARAM MouseKeys(const DisplayEvent& event)
+{
+    return (event.leftButton ? MK_LBUTTON : 0) | (event.rightButton ? MK_RBUTTON : 0) | (event.shift ? MK_SHIFT : 0) |
+           (event.control ? MK_CONTROL : 0);
+}
+
+LPARAM KeyData(const DisplayEvent& event)
+{
+    LPARAM data = 1 | (static_cast<LPARAM>(event.scanCode & 0xFF) << 16);
+    if (event.alt)
+        data |= 1 << 29;
+    if (!event.down)
+        data |= static_cast<LPARAM>(3u) << 30;
+    return data;
+}
+
+// The GTK thread's reports, as the messages that the window's thread reads.
+void PostDisplayEvent(const DisplayEvent& event)
+{
+    switch (event.kind) {
+    case DisplayEvent::Kind::Key: {
+        const bool system = event.alt || event.key == VK_MENU;
+        const UINT message =
+            system ? (event.down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (event.down ? WM_KEYDOWN : WM_KEYUP);
+        PostMessageW(event.target, message, static_cast<WPARAM>(event.key), KeyData(event));
+        break;
+    }
+    case DisplayEvent::Kind::Button: {
+        const UINT message = event.button == 1 ? (event.down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                                               : (event.down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+        PostMessageW(event.target, message, MouseKeys(event), MAKELPARAM(event.point.x, event.point.y));
+        break;
+    }
+    case DisplayEvent::Kind::Wheel: {
+        const int delta = static_cast<int>(event.steps * WHEEL_DELTA);
+        if (delta != 0)
+            PostMessageW(event.target, WM_MOUSEWHEEL,
+                         MouseKeys(event) | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16),
+                         MAKELPARAM(event.point.x, event.point.y));
+        break;
+    }
+    case DisplayEvent::Kind::Geometry:
+        PostMessageW(event.target, WM_LAYER_GEOMETRY, 0, reinterpret_cast<LPARAM>(new RECT(event.rect)));
+        break;
+    case DisplayEvent::Kind::DragEnded:
+        PostMessageW(event.target, WM_LAYER_EXITSIZEMOVE, 0, 0);
+        break;
+    case DisplayEvent::Kind::Activation:
+        PostMessageW(event.target, WM_LAYER_ACTIVATE, event.down ? TRUE : FALSE, 0);
+        break;
+    }
+}
 
 // The desktop is no window of the layer: only its rectangle, the screen's, is known.
 const HWND kDesktopWindow = reinterpret_cast<HWND>(~static_cast<uintptr_t>(1));
@@ -34,7 +93,6 @@ struct WindowState {
     BYTE alpha = 255;
     HICON icons[2] = {nullptr, nullptr};
 };
-
 
 struct WindowTable {
     std::mutex mutex;
@@ -239,9 +297,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     if (topLevel) {
         const bool overlay = (exStyle & WS_EX_LAYERED) && (exStyle & WS_EX_TRANSPARENT);
-        DisplayCreate(window, overlay ? DisplayKind::Overlay : DisplayKind::Normal, parent);
+        DisplayCreate(window, overlay ? DisplayKind::Overlay : DisplayKind::Normal, parent, PostDisplayEvent);
         DisplaySetGeometry(window, state.rect);
-        DisplaySetTitle(window, state.text);
+        DisplaySetTitle(window, WideToUtf8(state.text));
     }
     CREATESTRUCTW create{parameter, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
                          windowName, windowClass.lpszClassName, exStyle};
@@ -304,7 +362,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETTEXT:
         Modify(window, [&](WindowState& state) { state.text = reinterpret_cast<LPCWSTR>(lParam); });
-        DisplaySetTitle(window, reinterpret_cast<LPCWSTR>(lParam));
+        DisplaySetTitle(window, WideToUtf8(reinterpret_cast<LPCWSTR>(lParam)));
         return TRUE;
     case WM_SETICON: {
         HICON previous = nullptr;
@@ -319,7 +377,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT))
-            DisplayBeginDrag(window, wParam);
+            DisplayBeginDrag(window,
+                             wParam == HTCAPTION ? DisplayDrag::Move : static_cast<DisplayDrag>(wParam - HTLEFT + 1));
         return 0;
     case WM_LAYER_GEOMETRY: {
         RECT rect = *reinterpret_cast<const RECT*>(lParam);

@@ -1,6 +1,6 @@
 // Win32 windows over GTK: the layer keeps each window's Win32 state (class, procedure, styles,
 // rectangles, visibility, region, owner) and sends the messages Win32 sends, on the owning thread.
-// Top-level windows are shown by the GTK thread (platform/window_display.*).
+// Top-level windows are shown by the GTK thread (platform/gtk/window_display.*).
 #pragma once
 
 #include "platform/win32/gdi.h"
@@ -141,22 +141,6 @@ constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
-
-constexpr int VK_BACK = 0x08;
-constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_SHIFT = 0x10;
-constexpr int VK_CONTROL = 0x11;
-constexpr int VK_MENU = 0x12;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_UP = 0x26;
-constexpr int VK_RIGHT = 0x27;
-constexpr int VK_DOWN = 0x28;
-constexpr int VK_DELETE = 0x2E;
-constexpr int VK_F1 = 0x70;
-constexpr int VK_F4 = 0x73;
 
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;

@@ -1,8 +1,6 @@
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 
-#include "platform/browser/gtk_thread.h"
-#include "platform/win32/utf8.h"
-#include "platform/win32/windows.h"
+#include "platform/gtk/gtk_thread.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -28,6 +26,7 @@ struct DisplayWindow {
     HWND hwnd = nullptr;
     DisplayKind kind = DisplayKind::Normal;
     HWND owner = nullptr;
+    DisplayEvents events = nullptr;
     GtkWidget* widget = nullptr;
     HWND inputTarget = nullptr;
     RECT rect{};
@@ -68,7 +67,21 @@ void Change(HWND window, Work change)
     });
 }
 
-HWND InputTarget(const DisplayWindow& display) { return display.inputTarget ? display.inputTarget : display.hwnd; }
+DisplayEvent WindowEvent(const DisplayWindow& display, DisplayEvent::Kind kind)
+{
+    return DisplayEvent{kind, display.hwnd};
+}
+
+DisplayEvent InputEvent(const DisplayWindow& display, DisplayEvent::Kind kind, guint state)
+{
+    DisplayEvent event{kind, display.inputTarget ? display.inputTarget : display.hwnd};
+    event.alt = (state & GDK_MOD1_MASK) != 0;
+    event.shift = (state & GDK_SHIFT_MASK) != 0;
+    event.control = (state & GDK_CONTROL_MASK) != 0;
+    event.leftButton = (state & GDK_BUTTON1_MASK) != 0;
+    event.rightButton = (state & GDK_BUTTON3_MASK) != 0;
+    return event;
+}
 
 int VirtualKey(guint keyval)
 {
@@ -123,22 +136,6 @@ void NoteModifiers(guint state)
     g_keysDown[VK_MENU] = (state & GDK_MOD1_MASK) != 0;
 }
 
-WPARAM MouseKeys(guint state)
-{
-    return ((state & GDK_BUTTON1_MASK) ? MK_LBUTTON : 0) | ((state & GDK_BUTTON3_MASK) ? MK_RBUTTON : 0) |
-           ((state & GDK_SHIFT_MASK) ? MK_SHIFT : 0) | ((state & GDK_CONTROL_MASK) ? MK_CONTROL : 0);
-}
-
-LPARAM KeyData(const GdkEventKey* event, bool release)
-{
-    LPARAM data = 1 | (static_cast<LPARAM>(event->hardware_keycode & 0xFF) << 16);
-    if (event->state & GDK_MOD1_MASK)
-        data |= 1 << 29;
-    if (release)
-        data |= static_cast<LPARAM>(3u) << 30;
-    return data;
-}
-
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
@@ -148,22 +145,24 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
     if (key == 0)
         return FALSE;
     g_keysDown[key] = press;
-    const bool alt = (event->state & GDK_MOD1_MASK) || key == VK_MENU;
-    const UINT message = alt ? (press ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (press ? WM_KEYDOWN : WM_KEYUP);
-    PostMessageW(InputTarget(*display), message, static_cast<WPARAM>(key), KeyData(event, !press));
+    DisplayEvent report = InputEvent(*display, DisplayEvent::Kind::Key, event->state);
+    report.key = key;
+    report.scanCode = event->hardware_keycode;
+    report.down = press;
+    display->events(report);
     return FALSE;
 }
 
 bool InCaption(const DisplayWindow& display, const GdkEventButton* event)
 {
-    const POINT point{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
     for (const RECT& rect : display.captionRects)
-        if (PtInRect(&rect, point))
+        if (x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom)
             return true;
     return false;
 }
 
-void BeginDrag(DisplayWindow& display, WPARAM hitTest);
+void BeginDrag(DisplayWindow& display, DisplayDrag drag);
 
 gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
 {
@@ -177,15 +176,14 @@ gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
                                    event->time};
     if (press && event->button == 1 && InCaption(*display, event) && gtk_widget_get_visible(display->widget) &&
         gtk_window_is_active(GTK_WINDOW(display->widget)))
-        BeginDrag(*display, HTCAPTION);
-    UINT message = 0;
-    if (event->button == 1)
-        message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    else if (event->button == 3)
-        message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    if (message)
-        PostMessageW(InputTarget(*display), message, MouseKeys(event->state),
-                     MAKELPARAM(static_cast<int>(event->x), static_cast<int>(event->y)));
+        BeginDrag(*display, DisplayDrag::Move);
+    if (event->button == 1 || event->button == 3) {
+        DisplayEvent report = InputEvent(*display, DisplayEvent::Kind::Button, event->state);
+        report.button = static_cast<int>(event->button);
+        report.down = press;
+        report.point = POINT{static_cast<int32_t>(event->x), static_cast<int32_t>(event->y)};
+        display->events(report);
+    }
     return FALSE;
 }
 
@@ -194,17 +192,18 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
     NoteModifiers(event->state);
-    int delta = 0;
+    double steps = 0;
     if (event->direction == GDK_SCROLL_UP)
-        delta = WHEEL_DELTA;
+        steps = 1;
     else if (event->direction == GDK_SCROLL_DOWN)
-        delta = -WHEEL_DELTA;
+        steps = -1;
     else if (event->direction == GDK_SCROLL_SMOOTH)
-        delta = static_cast<int>(-event->delta_y * WHEEL_DELTA);
-    if (delta != 0) {
-        const WPARAM wParam = MouseKeys(event->state) | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16);
-        PostMessageW(InputTarget(*display), WM_MOUSEWHEEL, wParam,
-                     MAKELPARAM(static_cast<int>(event->x_root), static_cast<int>(event->y_root)));
+        steps = -event->delta_y;
+    if (steps != 0) {
+        DisplayEvent report = InputEvent(*display, DisplayEvent::Kind::Wheel, event->state);
+        report.steps = steps;
+        report.point = POINT{static_cast<int32_t>(event->x_root), static_cast<int32_t>(event->y_root)};
+        display->events(report);
     }
     return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
 }
@@ -213,14 +212,19 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
-    PostMessageW(InputTarget(*display), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
+    DisplayEvent report = InputEvent(*display, DisplayEvent::Kind::Key, GDK_MOD1_MASK);
+    report.key = VK_F4;
+    report.down = true;
+    display->events(report);
     return TRUE;
 }
 
 void OnActive(GObject* window, GParamSpec*, gpointer data)
 {
     auto* display = static_cast<DisplayWindow*>(data);
-    PostMessageW(display->hwnd, WM_LAYER_ACTIVATE, gtk_window_is_active(GTK_WINDOW(window)) ? TRUE : FALSE, 0);
+    DisplayEvent report = WindowEvent(*display, DisplayEvent::Kind::Activation);
+    report.down = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+    display->events(report);
 }
 
 RECT CurrentRect(DisplayWindow& display)
@@ -235,6 +239,13 @@ RECT CurrentRect(DisplayWindow& display)
 }
 
 void ApplyGeometry(DisplayWindow& display);
+
+void ReportGeometry(const DisplayWindow& display)
+{
+    DisplayEvent report = WindowEvent(display, DisplayEvent::Kind::Geometry);
+    report.rect = display.rect;
+    display.events(report);
+}
 
 // Only the window manager's moves and resizes are news to the window thread; its own it knows, and
 // when GTK lost one of quick successive requests, the latest is asked for again.
@@ -256,7 +267,7 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data)
     }
     if (std::memcmp(&rect, &display->rect, sizeof rect) != 0) {
         display->rect = rect;
-        PostMessageW(display->hwnd, WM_LAYER_GEOMETRY, 0, reinterpret_cast<LPARAM>(new RECT(rect)));
+        ReportGeometry(*display);
     }
     return FALSE;
 }
@@ -284,9 +295,9 @@ gboolean WatchDrag(gpointer data)
     const RECT rect = CurrentRect(*display);
     if (std::memcmp(&rect, &display->rect, sizeof rect) != 0) {
         display->rect = rect;
-        PostMessageW(hwnd, WM_LAYER_GEOMETRY, 0, reinterpret_cast<LPARAM>(new RECT(rect)));
+        ReportGeometry(*display);
     }
-    PostMessageW(hwnd, WM_LAYER_EXITSIZEMOVE, 0, 0);
+    display->events(WindowEvent(*display, DisplayEvent::Kind::DragEnded));
     return G_SOURCE_REMOVE;
 }
 
@@ -360,12 +371,12 @@ void ApplyGeometry(DisplayWindow& display)
 {
     GtkWindow* window = GTK_WINDOW(display.widget);
     gtk_window_move(window, display.rect.left, display.rect.top);
-    gtk_window_resize(window, std::max<LONG>(display.rect.right - display.rect.left, 1),
-                      std::max<LONG>(display.rect.bottom - display.rect.top, 1));
+    gtk_window_resize(window, std::max<int32_t>(display.rect.right - display.rect.left, 1),
+                      std::max<int32_t>(display.rect.bottom - display.rect.top, 1));
 }
 
 // A second request for the same press (the window's own, after the GTK thread began) does nothing.
-void BeginDrag(DisplayWindow& display, WPARAM hitTest)
+void BeginDrag(DisplayWindow& display, DisplayDrag drag)
 {
     if (display.dragging || !ButtonsDown(display.widget))
         return;
@@ -379,14 +390,14 @@ void BeginDrag(DisplayWindow& display, WPARAM hitTest)
         gdk_device_get_position(pointer, nullptr, &x, &y);
         time = GDK_CURRENT_TIME;
     }
-    if (hitTest == HTCAPTION) {
+    if (drag == DisplayDrag::Move) {
         gtk_window_begin_move_drag(widget, button, x, y, time);
     } else {
         static const GdkWindowEdge edges[] = {GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
                                               GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_NORTH_WEST,
                                               GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH,
                                               GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST};
-        gtk_window_begin_resize_drag(widget, edges[hitTest - HTLEFT], button, x, y, time);
+        gtk_window_begin_resize_drag(widget, edges[static_cast<int>(drag) - 1], button, x, y, time);
     }
     display.dragging = true;
     g_timeout_add(30, WatchDrag, display.hwnd);
@@ -440,13 +451,14 @@ GtkWidget* MakeWidget(DisplayWindow* display)
 
 }  // namespace
 
-void DisplayCreate(HWND window, DisplayKind kind, HWND owner)
+void DisplayCreate(HWND window, DisplayKind kind, HWND owner, DisplayEvents events)
 {
     RunOnGtkThread([=] {
         auto* display = new DisplayWindow;
         display->hwnd = window;
         display->kind = kind;
         display->owner = owner;
+        display->events = events;
         display->widget = MakeWidget(display);
         g_signal_connect(display->widget, "map-event", G_CALLBACK(OnMap), display);
         Windows()[window] = display;
@@ -527,10 +539,11 @@ void DisplaySetOpacity(HWND window, double opacity)
     });
 }
 
-void DisplaySetTitle(HWND window, const std::wstring& title)
+void DisplaySetTitle(HWND window, const std::string& utf8Title)
 {
-    const std::string text = WideToUtf8(title);
-    Change(window, [text](DisplayWindow& display) { gtk_window_set_title(GTK_WINDOW(display.widget), text.c_str()); });
+    Change(window, [utf8Title](DisplayWindow& display) {
+        gtk_window_set_title(GTK_WINDOW(display.widget), utf8Title.c_str());
+    });
 }
 
 void DisplaySetIcon(HWND window, const std::string& pngPath)
@@ -543,9 +556,9 @@ void DisplaySetIcon(HWND window, const std::string& pngPath)
     });
 }
 
-void DisplaySetPicture(HWND window, DcPicture picture)
+void DisplaySetPicture(HWND window, DisplayPicture picture)
 {
-    auto shared = std::make_shared<DcPicture>(std::move(picture));
+    auto shared = std::make_shared<DisplayPicture>(std::move(picture));
     Change(window, [shared](DisplayWindow& display) {
         if (display.picture)
             cairo_surface_destroy(display.picture);
@@ -562,9 +575,9 @@ void DisplaySetPicture(HWND window, DcPicture picture)
     });
 }
 
-void DisplayBeginDrag(HWND window, WPARAM hitTest)
+void DisplayBeginDrag(HWND window, DisplayDrag drag)
 {
-    Change(window, [hitTest](DisplayWindow& display) { BeginDrag(display, hitTest); });
+    Change(window, [drag](DisplayWindow& display) { BeginDrag(display, drag); });
 }
 
 void DisplaySetCaptionRects(HWND window, const std::vector<RECT>& rects)

@@ -1,12 +1,38 @@
-#include "platform/browser/gtk_thread.h"
+#include "platform/gtk/gtk_thread.h"
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+// The notice comes under the lock: once the waiter sees it, Complete touches nothing of the wait.
+class BlockingWait final : public GtkAnswerWait {
+public:
+    void Complete() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    }
+    void Wait() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_doneChanged.wait(lock, [this] { return m_done; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
+};
+
+std::unique_ptr<GtkAnswerWait> MakeBlockingWait() { return std::make_unique<BlockingWait>(); }
+
+std::atomic<std::unique_ptr<GtkAnswerWait> (*)()> g_makeAnswerWait{MakeBlockingWait};
 
 struct GtkThreadState {
     std::once_flag started;
@@ -58,6 +84,10 @@ gboolean RunWork(gpointer data)
 void DeleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+void SetGtkAnswerWait(std::unique_ptr<GtkAnswerWait> (*make)()) { g_makeAnswerWait = make ? make : MakeBlockingWait; }
+
+std::unique_ptr<GtkAnswerWait> MakeGtkAnswerWait() { return g_makeAnswerWait.load()(); }
 
 bool GtkThreadAvailable() { return Started().available; }
 

@@ -1,7 +1,7 @@
 // Input, cursor, metrics and icons of the window layer.
 #include "platform/win32/files.h"
 #include "platform/win32/utf8.h"
-#include "platform/browser/window_display.h"
+#include "platform/gtk/window_display.h"
 #include "platform/win32/window_icons.h"
 #include "platform/win32/windows.h"
 

@@ -1,4 +1,4 @@
-#include "platform/com/ax_host.h"
+#include "platform/browser/ax_host.h"
 
 #include "platform/com/com_object.h"
 #include "platform/browser/script_bridge.h"
