@@ -1,7 +1,7 @@
 // Audio: the AAC sequence header from the first ADTS frame of the channel, then one raw message a frame.
 #include "publish/flv/mep_flv_tags.h"
 #include "mep_rtmp.h"
-#include "publish/rtmp/rtmp_message_send.h"
+#include "publish/rtmp/rtmp_send.h"
 #include "publish/stream/adts_walk.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "publish/rtmp/rtmp_message_send.h"
+#include "publish/rtmp/rtmp_send.h"
 
 #include <algorithm>
 #include <cerrno>

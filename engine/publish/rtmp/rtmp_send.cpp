@@ -5,7 +5,7 @@
 
 #include "mep_rtmp.h"
 #include "publish/flv/mep_flv_tags.h"
-#include "publish/rtmp/rtmp_message_send.h"
+#include "publish/rtmp/rtmp_send.h"
 #include "publish/rtmp/rtmp_sei.h"
 #include "publish/stream/access_unit_walk.h"
 
