@@ -3,11 +3,13 @@
 // lets only a well-formed chunk stream reach the library (MepRtmpChunkCheck), ending the connection at the
 // first fault or when the connection's deadline passes. What the library sends goes to the server as it is.
 // Once publishing has started the library reads nothing more: the guard then hands the library the server
-// socket itself, so that publishing runs without a relay.
+// socket itself, so that publishing runs without a relay. The TCP connection to the server is made here as
+// well, by the engine itself, so that the guard can stand in front of it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string>
 
 struct MepRtmpGuard;
 
@@ -33,3 +35,7 @@ void Mep_RtmpGuardFree(MepRtmpGuard *pstGuard);
 MepRtmpGuardEnd Mep_RtmpGuardStop(MepRtmpGuard *pstGuard, char *pcFault, size_t uiFaultLen);
 
 uint64_t Mep_RtmpGuardNowMs();
+
+// A connected socket to host:port (blocking), or -1 when no address of the host answered before the
+// deadline (a steady-clock time in ms); the reason goes to *pstrReason.
+int Mep_RtmpConnectServer(const std::string &strHost, int iPort, uint64_t ullDeadlineMs, std::string *pstrReason);

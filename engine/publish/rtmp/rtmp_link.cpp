@@ -1,17 +1,96 @@
+// The link to an RTMP server: the library's connection record with its URL, the connection made through
+// the guard, the socket settings, the SIGPIPE guard around every library write, and the library's log
+// lines brought into the engine log.
 #include "publish/rtmp/rtmp_link.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <librtmp/log.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "publish/rtmp/rtmp_server_connect.h"
-#include "publish/rtmp/sigpipe_guard.h"
+#include "mep_rtmp.h"
+#include "publish/rtmp/rtmp_guard_relay.h"
 #include "zal.h"
+
+// The SIGPIPE guard.
+
+namespace {
+
+bool SigpipePending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+sigset_t PipeOnly() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+}  // namespace
+
+// Only a failed write raises SIGPIPE, and a failed call leaves errno non-zero (no library call sets it back
+// to 0): errno cleared here tells the destructor whether the pending signal needs looking at. A SIGPIPE
+// can be pending before the guard only where the host itself blocks it.
+SigpipeGuard::SigpipeGuard() : iCallerErrno(errno), bWasPending(false) {
+    const sigset_t pipeOnly = PipeOnly();
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &stOldMask);
+    if (sigismember(&stOldMask, SIGPIPE) == 1) bWasPending = SigpipePending();
+    errno = 0;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    // errno still tells the caller why the last send failed.
+    const int sendErrno = errno;
+    if (sendErrno != 0 && !bWasPending && SigpipePending()) {
+        const sigset_t pipeOnly = PipeOnly();
+        timespec noWait = {0, 0};
+        sigtimedwait(&pipeOnly, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+    errno = sendErrno != 0 ? sendErrno : iCallerErrno;
+}
+
+// The URL.
+
+namespace {
+const char kLiveMark[] = "/live/";
+}
+
+int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, const char *pcCall) {
+    *ppcServer = nullptr;
+    *ppcStream = nullptr;
+    const char *pcMark = Zal_NullStrStr(pcUrl, kLiveMark);
+    const char *pcName = pcMark ? pcMark + strlen(kLiveMark) : nullptr;
+    if (pcName == nullptr || *pcName == '\0') {
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Url unsupported: %s",
+                      pcUrl ? pcUrl : "(null)");
+        return 1;
+    }
+    *ppcServer = Zal_StrNCpyAlloc(pcUrl, static_cast<size_t>(pcName - pcUrl));
+    *ppcStream = Zal_StrCpyAlloc(pcName);
+    if (*ppcServer == nullptr || *ppcStream == nullptr) {
+        free(*ppcServer);
+        free(*ppcStream);
+        *ppcServer = nullptr;
+        *ppcStream = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+// The link.
 
 namespace {
 
@@ -202,4 +281,69 @@ int Mep_RtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket) {
     }
     if (bSent) pstRtmp->m_stream_id = iStreamId;
     return bSent;
+}
+
+// The send buffer of a publishing socket.
+
+namespace {
+
+const int kMinSendBuffer = 65535;
+
+int SendBufferSize(int iSocket) {
+    int iSize = 0;
+    socklen_t len = sizeof(iSize);
+    if (getsockopt(iSocket, SOL_SOCKET, SO_SNDBUF, &iSize, &len) != 0) return -1;
+    return iSize;
+}
+
+}  // namespace
+
+void Mep_RtmpRaiseSendBuffer(int iSocket, const char *pcCall) {
+    if (SendBufferSize(iSocket) >= kMinSendBuffer) return;
+    int iSize = kMinSendBuffer;
+    setsockopt(iSocket, SOL_SOCKET, SO_SNDBUF, &iSize, sizeof(iSize));
+    // Linux reports twice the value set, so only a smaller answer means failure.
+    if (SendBufferSize(iSocket) < kMinSendBuffer)
+        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", iSocket);
+}
+
+// The library's log lines.
+
+namespace {
+const char kPrefix[] = "[librtmp]";
+const size_t kLineSize = 2048;
+
+void Mep_Rtmp_LogCB(int iLevel, const char *pcFormat, va_list args) {
+    if (pcFormat == nullptr) return;
+    size_t size = strlen(pcFormat) + sizeof(kPrefix);
+    char *pcPrefixed = static_cast<char *>(Zal_MallocClr(size));
+    if (pcPrefixed == nullptr) return;
+    snprintf(pcPrefixed, size, "%s%s", kPrefix, pcFormat);
+    char acLine[kLineSize] = {0};
+    vsnprintf(acLine, sizeof(acLine), pcPrefixed, args);
+    free(pcPrefixed);
+
+    switch (iLevel) {
+    case RTMP_LOGCRIT:
+    case RTMP_LOGERROR:
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "%s", acLine);
+        break;
+    case RTMP_LOGWARNING:
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "%s", acLine);
+        break;
+    case RTMP_LOGDEBUG:
+    case RTMP_LOGDEBUG2:
+        Zal_LogPrintf(nullptr, 0, "MEP_RTMP", ZAL_LOG_DBG, "%s", acLine);
+        break;
+    default:  // RTMP_LOGINFO and levels the library may add
+        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_INFO, "%s", acLine);
+        break;
+    }
+}
+
+}  // namespace
+
+void Mep_Rtmp_InitLogCallback(void) {
+    RTMP_LogSetCallback(Mep_Rtmp_LogCB);
+    RTMP_LogSetLevel(RTMP_LOGALL);
 }

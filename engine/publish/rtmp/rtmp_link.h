@@ -1,7 +1,9 @@
-// The library's connection record as every channel and connection test sets it up.
+// The link to the server: the library's connection record as every channel and connection test sets it up,
+// the URL, the socket settings and the SIGPIPE guard around the library's writes.
 #pragma once
 
 #include <librtmp/rtmp.h>
+#include <signal.h>
 
 #include "publish/rtmp/rtmp_guard_relay.h"
 
@@ -39,3 +41,22 @@ void Mep_RtmpLinkClose(MepRtmpLink *pstLink);
 int Mep_RtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket);
 // Closes the connection if it is open, then frees the record and the texts of the link.
 void Mep_RtmpLinkFree(MepRtmpLink *pstLink);
+
+// Raises the socket's send buffer to 65,535 bytes when it is smaller; warns under the call's name when it
+// stays smaller.
+void Mep_RtmpRaiseSendBuffer(int iSocket, const char *pcCall);
+
+// Keeps SIGPIPE away from the host while the RTMP library writes to a socket that the peer closed:
+// the library sends without MSG_NOSIGNAL, and the signal's default action ends the process.
+class SigpipeGuard {
+public:
+    SigpipeGuard();
+    ~SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+private:
+    sigset_t stOldMask;
+    int iCallerErrno;
+    bool bWasPending;
+};

@@ -1,33 +1,20 @@
-// One tag body sent as one RTMP message on a stream's packet.
+// The pieces of a channel's sends that other files and the tests use.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include "publish/rtmp/rtmp_channel.h"
+// Logs "%s need [%llu]ms" when more than 100 ms have passed since the start time: a slow step of a send.
+void checkDelayTime(const char *pcStep, uint64_t ullStartMs);
 
-// The labels of the two slow-step checks of a message.
-struct MepRtmpSendLabels {
-    const char *pcConnected;
-    const char *pcSent;
-};
+// Standard base64 with "=" padding. Writes 4 x ceil(n / 3) characters and a terminating zero to out;
+// returns the text length, or 0 for a NULL buffer or n not above 0. out holds at least that length + 1 bytes.
+int Mep_Base64Encode(char *pcOut, const uint8_t *pucIn, int iLen);
 
-enum MepRtmpSendResult { MEP_RTMP_SENT, MEP_RTMP_NOT_CONNECTED, MEP_RTMP_SEND_FAILED };
-
-// Copies the body that stands at the start of the stream's tag buffer into its packet and sends it with
-// the type (8 audio, 9 video) and time; the caller holds the channel's mutex.
-MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8_t ucPacketType, uint32_t uiTime,
-                                  uint32_t uiBodyLen, const MepRtmpSendLabels &stLabels);
-
-// Ends a send call whose message did not go out: unlocks the channel and logs under the call's name, for a
-// failed send with the closed flag and the would-block flag (written through pbBlock) in the format; returns 1.
-int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat, int *pbBlock,
-                             const char *pcCall);
-
-// Locks the channel and hands out the stream state of a send. A channel that does not carry the stream
-// (not started with it, or stopped) gives the engine's NULL-argument line with the field's text, e.g.
-// "(_VOID *)(pstRtmpChn->pstVideo)", under the call's name, and NULL with the mutex released.
-MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField,
-                                  const char *pcCall);
-
-// The room for a body in a stream: what both its tag buffer and its packet body hold.
-uint32_t Mep_RtmpBodyRoom(const MepRtmpStream *pstStream);
+// The user-data SEI unit that carries a host text behind a picture's slice.
+// Bytes of work room for a text of n bytes (the text and its zero byte): for the base64 text, and for a
+// whole unit with its 4-byte length.
+size_t Mep_RtmpSeiRoom(int iLen);
+// Writes the unit with its 4-byte length for the n bytes at pcText and identifier index 0 to 4 (any other
+// is taken as 0) into out, which holds Mep_RtmpSeiRoom(n) bytes; returns the bytes written, or 0.
+int Mep_RtmpBuildSei(uint8_t *pucOut, const char *pcText, int iLen, int iIndex);
