@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include "mep_flv.h"
+#include "platform/engine_log.h"
 #include "publish/flv/mep_flv_tags.h"
 #include "publish/stream/access_unit_walk.h"
 #include "publish/stream/adts_walk.h"
 #include "zal.h"
 
-namespace {
+ENGINE_LOG_MODULE(kLogFlv);
 
-const char kModule[] = "MEP_FLV";
+namespace {
 
 enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 
@@ -72,17 +73,15 @@ uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_
 
 size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
 
-enum { kWritten = 0, kWriteFailed = 1 };
-
 // The file is unbuffered: a short count here is what reached the file.
 int WriteBytes(MepFlvObj *pstMepObj, const uint8_t *pucBytes, size_t uiLen) {
     errno = 0;
     if (fwrite(pucBytes, 1, uiLen, pstMepObj->pFile) != uiLen) {
         pstMepObj->iWriteErrno = errno != 0 ? errno : EIO;
-        return kWriteFailed;
+        return MEM_FAILED;
     }
     pstMepObj->ullWholeLen += uiLen;
-    return kWritten;
+    return MEM_OK;
 }
 
 // Frames the body that stands in the tag buffer and writes the whole tag at once.
@@ -96,14 +95,14 @@ int WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size
 // last whole tag, and the writer writes nothing more.
 void FailWrites(MepFlvObj *pstMepObj, const char *pcCall) {
     bool bCut = ftruncate(fileno(pstMepObj->pFile), static_cast<off_t>(pstMepObj->ullWholeLen)) == 0;
-    Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR,
+    ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR,
                   "write failed (%s): no further writes, the file ends at its last whole tag (%llu bytes%s)",
                   std::strerror(pstMepObj->iWriteErrno), static_cast<unsigned long long>(pstMepObj->ullWholeLen),
                   bCut ? "" : ", not cut back");
 }
 
 void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
-    Zal_LogPrintf(pcFunc, iLine, kModule, ZAL_LOG_ERR, "unit of %zu bytes does not fit the tag buffer, dropped",
+    Zal_LogPrintf(pcFunc, iLine, kLogModule, ZAL_LOG_ERR, "unit of %zu bytes does not fit the tag buffer, dropped",
                   uiUnitLen);
 }
 
@@ -129,8 +128,8 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
     MepAccessUnit stUnit;
     Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stAvcHead, &stUnit);
     if (stUnit.bSpsWithoutPps) {
-        Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
-        return 0;
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "No Nal after SPS");
+        return MEM_OK;
     }
     if (stUnit.bNewSeqHead) {
         size_t uiBodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSps.pucNal,
@@ -138,9 +137,9 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         if (uiBodyLen == 0) {
             LogTooLarge(pcCall, __LINE__,
                         static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
-            return 0;
+            return MEM_OK;
         }
-        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime) != MEM_OK) return MEM_FAILED;
         Mep_SeqHeadRemember(&pstMepObj->stAvcHead, &stUnit);
     }
     // Without its sequence header in the file, no decoder could use the picture.
@@ -152,7 +151,7 @@ int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
             return WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
         }
     }
-    return kWritten;
+    return MEM_OK;
 }
 
 int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
@@ -168,8 +167,8 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
         if (!pstBuf->bSeqHeadSent) {
             pstMepObj->stAacConfig = stFrame.stConfig;
             Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
-            if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime) != kWritten)
-                return kWriteFailed;
+            if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime) != MEM_OK)
+                return MEM_FAILED;
             pstBuf->bSeqHeadSent = 1;
             continue;
         }
@@ -178,9 +177,9 @@ int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t 
             LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
             continue;
         }
-        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
+        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != MEM_OK) return MEM_FAILED;
     }
-    return kWritten;
+    return MEM_OK;
 }
 
 }  // namespace
@@ -216,7 +215,7 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
     hMepObj->bHasVideo = bVideo && hMepObj->pstVideoData != nullptr;
     hMepObj->bHasAudio = bAudio && hMepObj->pstAudioData != nullptr;
     if ((bVideo && !hMepObj->bHasVideo) || (bAudio && !hMepObj->bHasAudio)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "tag buffer allocation failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "tag buffer allocation failed");
     }
     if (pstVideoParam != nullptr) hMepObj->stVideoParam = *pstVideoParam;
     if (pstAudioParam != nullptr) hMepObj->stAudioParam = *pstAudioParam;
@@ -224,43 +223,43 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
 
 int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                      uint64_t ullPts) {
-    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return 1;
-    if (iDataType != MEP_FLV_DATA_VIDEO && iDataType != MEP_FLV_DATA_AUDIO) return 1;
+    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return MEM_FAILED;
+    if (iDataType != MEP_FLV_DATA_VIDEO && iDataType != MEP_FLV_DATA_AUDIO) return MEM_FAILED;
     bool bVideo = iDataType == MEP_FLV_DATA_VIDEO;
-    if (bVideo ? !hMepObj->bHasVideo : !hMepObj->bHasAudio) return 0;
-    if (hMepObj->uiState.load() == kStateClosed) return 0;
+    if (bVideo ? !hMepObj->bHasVideo : !hMepObj->bHasAudio) return MEM_OK;
+    if (hMepObj->uiState.load() == kStateClosed) return MEM_OK;
 
     Zal_MutexLock(&hMepObj->stMutex);
     uint32_t uiState = hMepObj->uiState.load();
     if (hMepObj->iWriteErrno != 0) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
-    int iResult = kWritten;
+    int iResult = MEM_OK;
     if (uiState == kStateOpen) {
         bool bStarts = hMepObj->bHasVideo ? bVideo && Mep_IsSpsFirst(pucData, iDataLen) : true;
         if (!bStarts) {
             Zal_MutexUnLock(&hMepObj->stMutex);
-            return 0;
+            return MEM_OK;
         }
         iResult = Mep_FLVWriteHeader(hMepObj);
         hMepObj->ullStartTs = ullPts;
         hMepObj->uiState.store(kStateWriting);
     } else if (uiState != kStateWriting) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
 
-    if (iResult == kWritten && bVideo) {
+    if (iResult == MEM_OK && bVideo) {
         // Video before the start wraps around modulo 2^32, as the tag time does.
         iResult = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
                                         static_cast<uint32_t>(ullPts - hMepObj->ullStartTs), __FUNCTION__);
-    } else if (iResult == kWritten) {
+    } else if (iResult == MEM_OK) {
         iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts, __FUNCTION__);
     }
-    if (iResult != kWritten) FailWrites(hMepObj, __FUNCTION__);
+    if (iResult != MEM_OK) FailWrites(hMepObj, __FUNCTION__);
     Zal_MutexUnLock(&hMepObj->stMutex);
-    return iResult == kWritten ? 0 : 1;
+    return iResult == MEM_OK ? MEM_OK : MEM_FAILED;
 }
 
 void Mep_FLVCloseAsync(MepFlvObj **phMepObj) {

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <strings.h>
 
+#include "mem_records.h"
+#include "platform/engine_log.h"
 #include "zal.h"
 
+ENGINE_LOG_MODULE(kLogHttp);
+
 namespace {
-
-const char kModule[] = "MEP_HTTP_LOG";
-
-#define HTTP_LOG(level, ...) Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, level, __VA_ARGS__)
 
 // libcurl's global set-up and clean-up must never run on two threads at once.
 std::mutex g_globalLock;
@@ -31,13 +31,13 @@ void GlobalCleanup() {
 
 bool IsHttps(const char *pcUrl) { return strncasecmp(pcUrl, "https://", 8) == 0; }
 
-} // namespace
+}  // namespace
 
 MepHttpCon *Mep_HttpConCreate(const char *pucUrl, int32_t iTimeoutMs) {
     ZAL_CHK_PARAM_RET(pucUrl, nullptr);
     MepHttpCon *hMepHttpCon = static_cast<MepHttpCon *>(Zal_MallocClr(sizeof(MepHttpCon)));
     if (hMepHttpCon == nullptr) {
-        HTTP_LOG(ZAL_LOG_ERR, "call fun:(%s) err<%d>", "curl_easy_init", 0);
+        ENGINE_LOG(ZAL_LOG_ERR, "call fun:(%s) err<%d>", "curl_easy_init", 0);
         return nullptr;
     }
     GlobalInit();
@@ -50,7 +50,7 @@ MepHttpCon *Mep_HttpConCreate(const char *pucUrl, int32_t iTimeoutMs) {
     }
     hMepHttpCon->easy = curl_easy_init();
     if (hMepHttpCon->easy == nullptr) {
-        HTTP_LOG(ZAL_LOG_ERR, "curl_easy_init failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "curl_easy_init failed");
         Mep_HttpConDelete(hMepHttpCon);
         return nullptr;
     }
@@ -106,16 +106,16 @@ size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvC
 }
 
 int Mep_HttpConDoEasy(MepHttpCon *hMepHttpCon, int32_t *pstCode) {
-    ZAL_CHK_PARAM_RET(hMepHttpCon, 2);
-    ZAL_CHK_PARAM_RET(pstCode, 2);
+    ZAL_CHK_PARAM_RET(hMepHttpCon, MEM_NULL_PARAM);
+    ZAL_CHK_PARAM_RET(pstCode, MEM_NULL_PARAM);
     *pstCode = CURL_LAST;
-    if (hMepHttpCon->easy == nullptr) return 0;
+    if (hMepHttpCon->easy == nullptr) return MEM_OK;
     hMepHttpCon->droppedBytes = 0;
     *pstCode = curl_easy_perform(hMepHttpCon->easy);
     if (hMepHttpCon->droppedBytes > 0)
-        HTTP_LOG(ZAL_LOG_ERR, "aTotalByte is too much: %lld bytes dropped",
-                 static_cast<long long>(hMepHttpCon->droppedBytes));
-    return 0;
+        ENGINE_LOG(ZAL_LOG_ERR, "aTotalByte is too much: %lld bytes dropped",
+                   static_cast<long long>(hMepHttpCon->droppedBytes));
+    return MEM_OK;
 }
 
 const char *Mep_HttpConGetRetCon(MepHttpCon *hMepHttpCon) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mep_mp4.h"
+#include "platform/engine_log.h"
 #include "publish/mp4/h264_sps_size.h"
 #include "publish/mp4/iso_file.h"
 #include "publish/mp4/mep_mp4_table_use.h"
@@ -15,9 +16,9 @@
 #include "publish/stream/mep_es_scan.h"
 #include "zal.h"
 
-namespace {
+ENGINE_LOG_MODULE(kLogMp4);
 
-const char kModule[] = "MEP_MP4";
+namespace {
 
 enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 
@@ -30,7 +31,7 @@ const uint32_t kVideoTimeScale = 90000;
 const uint8_t kVisualProfileLevel = 0x7F;
 const uint8_t kAudioProfileLevel = 2;
 
-} // namespace
+}  // namespace
 
 /* A sample held back until the next one of its track tells how long it lasts. */
 struct MepHeldSample {
@@ -168,7 +169,7 @@ void NoteWriteResult(MepMp4Obj *pstMepObj, bool bWritten, const char *pcCall) {
     if (bWritten || pstMepObj->bWriteFailLogged) return;
     int iErrno = Mep_IsoWriteError(pstMepObj->hMp4File);
     pstMepObj->bWriteFailLogged = true;
-    Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR,
+    ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR,
                   "write failed (%s): no further samples; the close puts the movie box behind the last whole one",
                   iErrno != 0 ? std::strerror(iErrno) : "the sample tables could not grow");
 }
@@ -204,7 +205,7 @@ bool AddVideoTrack(MepMp4Obj *pstMepObj, const MepNalRef &stSps, uint64_t ullTs)
                                 static_cast<uint16_t>(pstMepObj->stVideoParam.enc_height));
     }
     if (pstMepObj->uiVideoTrackId == 0) {
-        Zal_LogPrintf("Mep_MP4WriteVideoData", __LINE__, kModule, ZAL_LOG_ERR, "add video track failed.");
+        ENGINE_LOG_AT("Mep_MP4WriteVideoData", ZAL_LOG_ERR, "add video track failed.");
         return false;
     }
     Mep_IsoSetVideoProfileLevel(pstMepObj->hMp4File, kVisualProfileLevel);
@@ -241,15 +242,15 @@ bool TakeParameterSets(MepMp4Obj *pstMepObj, const MepAccessUnit &stUnit, uint64
 
 int Mep_MP4WriteVideoData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                           uint64_t ullTs) {
-    if (pstMepObj->hMp4File == nullptr) return 1;
+    if (pstMepObj->hMp4File == nullptr) return MEM_FAILED;
     MepAccessUnit stUnit;
     Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stSeqHead, &stUnit);
     /* A picture whose new parameter sets could not be taken would be decoded with the old ones. */
-    if (!TakeParameterSets(pstMepObj, stUnit, ullTs)) return 0;
-    if (pstMepObj->uiVideoTrackId == 0 || !stUnit.bPictureUsable) return 0;
+    if (!TakeParameterSets(pstMepObj, stUnit, ullTs)) return MEM_OK;
+    if (pstMepObj->uiVideoTrackId == 0 || !stUnit.bPictureUsable) return MEM_OK;
 
     MepHeldSample &stBuild = pstMepObj->stBuildVideo;
-    if (!Reserve(stBuild, SampleCapacity(stUnit, pstMepObj->stSeqHead))) return 1;
+    if (!Reserve(stBuild, SampleCapacity(stUnit, pstMepObj->stSeqHead))) return MEM_FAILED;
     bool bSetsInBand = pstMepObj->bSetsInBand && stUnit.bKeyFrame;
     stBuild.uiLen = BuildSample(stUnit, bSetsInBand ? &pstMepObj->stSeqHead : nullptr, stBuild.pucData);
     stBuild.ullTs = ullTs;
@@ -265,7 +266,7 @@ int Mep_MP4WriteVideoData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t 
     WriteHeldVideo(pstMepObj, &ullTs);
     std::swap(pstMepObj->stHeldVideo, stBuild);
     pstMepObj->ullLastVideoTs = ullTs;
-    return 0;
+    return MEM_OK;
 }
 
 /* The AudioSpecificConfig from the call's first ADTS header. */
@@ -313,22 +314,22 @@ void WriteHeldAudio(MepMp4Obj *pstMepObj, const uint64_t *pullNextTs) {
 
 int Mep_MP4WriteAudioData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullTs) {
     uint32_t uiRate = static_cast<uint32_t>(pstMepObj->stAudioParam.sample_rate);
-    if (pstMepObj->hMp4File == nullptr || pstMepObj->stAudioParam.sample_rate <= 0) return 1;
+    if (pstMepObj->hMp4File == nullptr || pstMepObj->stAudioParam.sample_rate <= 0) return MEM_FAILED;
     if (pstMepObj->uiAudioTrackId == 0) {
         pstMepObj->uiAudioTrackId = Mep_IsoAddAacTrack(pstMepObj->hMp4File, uiRate);
         if (pstMepObj->uiAudioTrackId == 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "add audio track failed.");
-            return 1;
+            ENGINE_LOG(ZAL_LOG_ERR, "add audio track failed.");
+            return MEM_FAILED;
         }
         Mep_IsoSetAudioProfileLevel(pstMepObj->hMp4File, kAudioProfileLevel);
         if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
         if (!ConfigureAudio(pstMepObj, pucData, iDataLen)) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "Get adts error on the first time.");
-            return 1;
+            ENGINE_LOG(ZAL_LOG_ERR, "Get adts error on the first time.");
+            return MEM_FAILED;
         }
     } else if (!pstMepObj->bAudioConfigured && !ConfigureAudio(pstMepObj, pucData, iDataLen)) {
         /* Still no frame to take the configuration from, so nothing to write either. */
-        return 1;
+        return MEM_FAILED;
     }
     if (pstMepObj->ullFirstTs == 0) pstMepObj->ullFirstTs = ullTs;
 
@@ -343,7 +344,7 @@ int Mep_MP4WriteAudioData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t 
         }
         WriteHeldAudio(pstMepObj, &stFrame.ullTime);
         size_t uiLen = static_cast<size_t>(stFrame.iPayloadLen);
-        if (!Reserve(stHeld, uiLen < kAdtsMaxFrameLen ? kAdtsMaxFrameLen : uiLen)) return 1;
+        if (!Reserve(stHeld, uiLen < kAdtsMaxFrameLen ? kAdtsMaxFrameLen : uiLen)) return MEM_FAILED;
         memcpy(stHeld.pucData, stFrame.pucPayload, uiLen);
         stHeld.uiLen = uiLen;
         stHeld.ullTs = stFrame.ullTime;
@@ -351,7 +352,7 @@ int Mep_MP4WriteAudioData(MepMp4Obj *pstMepObj, const uint8_t *pucData, int32_t 
         stHeld.bHeld = true;
     }
     pstMepObj->ullLastAudioTs = ullTs;
-    return 0;
+    return MEM_OK;
 }
 
 /* The tracks start where their first presentations lie on the host's clock: the later one after a delay. */
@@ -376,7 +377,7 @@ MepMp4Obj *Mep_MP4Open(const char *pucFilePath) {
     MepMp4Obj *pstMepObj = new (pvMem) MepMp4Obj();
     pstMepObj->hMp4File = Mep_IsoCreate(pucFilePath);
     if (pstMepObj->hMp4File == nullptr) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "MP4Create failed. The path is %s", pucFilePath);
+        ENGINE_LOG(ZAL_LOG_ERR, "MP4Create failed. The path is %s", pucFilePath);
         pstMepObj->~MepMp4Obj();
         free(pstMepObj);
         return nullptr;
@@ -398,16 +399,16 @@ void Mep_MP4SetParam(MepMp4Obj *hMepObj, int bAudio, int bVideo, const MemVideoP
 
 int Mep_MP4WriteData(MepMp4Obj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                      uint64_t ullPts) {
-    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return 1;
-    if (iDataType == MEP_MP4_DATA_VIDEO && !hMepObj->bHasVideo) return 0;
-    if (iDataType == MEP_MP4_DATA_AUDIO && !hMepObj->bHasAudio) return 0;
-    if (hMepObj->uiState.load() == kStateClosed) return 0;
+    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return MEM_FAILED;
+    if (iDataType == MEP_MP4_DATA_VIDEO && !hMepObj->bHasVideo) return MEM_OK;
+    if (iDataType == MEP_MP4_DATA_AUDIO && !hMepObj->bHasAudio) return MEM_OK;
+    if (hMepObj->uiState.load() == kStateClosed) return MEM_OK;
 
     Zal_MutexLock(&hMepObj->stMutex);
     /* After a failed write the file takes no further samples. */
     if (Mep_IsoWriteError(hMepObj->hMp4File) != 0) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
     uint32_t uiState = hMepObj->uiState.load();
     if (uiState == kStateOpen) {
@@ -416,12 +417,12 @@ int Mep_MP4WriteData(MepMp4Obj *hMepObj, int iDataType, const uint8_t *pucData, 
                            : true;
         if (!bStarts) {
             Zal_MutexUnLock(&hMepObj->stMutex);
-            return 0;
+            return MEM_OK;
         }
         hMepObj->uiState.store(kStateWriting);
     } else if (uiState != kStateWriting) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
 
     if (iDataType == MEP_MP4_DATA_VIDEO) {
@@ -429,7 +430,7 @@ int Mep_MP4WriteData(MepMp4Obj *hMepObj, int iDataType, const uint8_t *pucData, 
     } else if (iDataType == MEP_MP4_DATA_AUDIO) {
         Mep_MP4WriteAudioData(hMepObj, pucData, iDataLen, ullPts);
     }
-    int iResult = Mep_IsoWriteError(hMepObj->hMp4File) != 0 ? 1 : 0;
+    int iResult = Mep_IsoWriteError(hMepObj->hMp4File) != 0 ? MEM_FAILED : MEM_OK;
     Zal_MutexUnLock(&hMepObj->stMutex);
     return iResult;
 }
@@ -459,8 +460,7 @@ void Mep_MP4CloseSync(MepMp4Obj **phMepObj) {
         WriteHeldAudio(pstMepObj, nullptr);
         AlignTrackStarts(pstMepObj);
         if (!Mep_IsoClose(pstMepObj->hMp4File))
-            Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR,
-                          "finishing the file failed: it may be unreadable");
+            ENGINE_LOG(ZAL_LOG_ERR, "finishing the file failed: it may be unreadable");
     }
     pstMepObj->hMp4File = nullptr;
     FreeSample(pstMepObj->stHeldVideo);

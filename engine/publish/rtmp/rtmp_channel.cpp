@@ -5,10 +5,13 @@
 #include <cstdlib>
 
 #include "mep_rtmp.h"
+#include "platform/engine_log.h"
 #include "publish/flv/mep_flv_tags.h"
 #include "publish/rtmp/rtmp_send.h"
 #include "publish/rtmp/rtmp_link.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogRtmp);
 
 namespace {
 const int kChannelTimeoutSec = 5;
@@ -49,7 +52,7 @@ void Mep_RtmpStreamFree(MepRtmpStream **ppstStream) {
 void *Mep_RtmpChnCreate(const char *pucUrl) {
     if (pucUrl == nullptr) return nullptr;
     MepRtmpLink stLink;
-    if (Mep_RtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink, __FUNCTION__) != 0) return nullptr;
+    if (Mep_RtmpLinkOpen(pucUrl, kChannelTimeoutSec, &stLink, __FUNCTION__) != MEM_OK) return nullptr;
     MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(Zal_MallocClr(sizeof(MepRtmpChn)));
     if (pstRtmpChn == nullptr || Zal_MutexCreate(&pstRtmpChn->mutex) != 0) {
         free(pstRtmpChn);
@@ -69,7 +72,7 @@ void FreeStreams(MepRtmpChn *pstRtmpChn) {
     Mep_RtmpStreamFree(&pstRtmpChn->pstAudio);
 }
 
-// The stream states of a start; 0, or 1 when memory ran out (nothing left allocated).
+// The stream states of a start; MEM_OK, or MEM_FAILED when memory ran out (nothing left allocated).
 int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
     if (bVideo) pstRtmpChn->pstVideo = Mep_RtmpStreamCreate(MEP_RTMP_VIDEO_BODY, MEP_RTMP_VIDEO_TAG_BUF);
     Mep_SeqHeadReset(&pstRtmpChn->stAvcHead);
@@ -77,26 +80,26 @@ int CreateStreams(MepRtmpChn *pstRtmpChn, int bVideo, int bAudio) {
     if (bAudio) pstRtmpChn->pstAudio = Mep_RtmpStreamCreate(MEP_RTMP_AUDIO_BODY, MEP_RTMP_AUDIO_TAG_BUF);
     if ((bVideo && pstRtmpChn->pstVideo == nullptr) || (bAudio && pstRtmpChn->pstAudio == nullptr)) {
         FreeStreams(pstRtmpChn);
-        return 1;
+        return MEM_FAILED;
     }
-    return 0;
+    return MEM_OK;
 }
 
-// Connects and publishes; 0, or 1 after logging under the call's name, with the stream states freed.
+// Connects and publishes; MEM_OK, or MEM_FAILED after logging under the call's name, with the stream states freed.
 int Connect(MepRtmpChn *pstRtmpChn, const char *pcCall) {
     MepRtmpLink *pstLink = &pstRtmpChn->stLink;
     if (!Mep_RtmpLinkConnect(pstLink, pcCall)) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP Connect failed");
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "RTMP Connect failed");
         FreeStreams(pstRtmpChn);
-        return 1;
+        return MEM_FAILED;
     }
     if (!Mep_RtmpLinkConnectStream(pstLink, pcCall) || !Mep_RtmpLinkHandOver(pstLink, pcCall)) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP ConnectStream failed");
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "RTMP ConnectStream failed");
         FreeStreams(pstRtmpChn);
         Mep_RtmpLinkClose(pstLink);
-        return 1;
+        return MEM_FAILED;
     }
-    return 0;
+    return MEM_OK;
 }
 
 }  // namespace
@@ -111,13 +114,12 @@ int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAu
     Zal_MutexLock(&pstRtmpChn->mutex);
     if (pstRtmpChn->enState != MEP_RTMP_CREATED) {
         // A closed connection has released its URL texts: only a new channel can publish again.
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "channel was started before, state %d",
-                      static_cast<int>(pstRtmpChn->enState));
+        ENGINE_LOG(ZAL_LOG_ERR, "channel was started before, state %d", static_cast<int>(pstRtmpChn->enState));
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
     pstRtmpChn->enState = MEP_RTMP_FAILED;
-    if (CreateStreams(pstRtmpChn, bVideo, bAudio) != 0 || Connect(pstRtmpChn, __FUNCTION__) != 0) {
+    if (CreateStreams(pstRtmpChn, bVideo, bAudio) != MEM_OK || Connect(pstRtmpChn, __FUNCTION__) != MEM_OK) {
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
@@ -130,14 +132,14 @@ int Mep_RtmpChnStart(void *hChn, const MemVideoParam *pstVideoParam, const MemAu
 // A connection check on a link of its own: connect and publish, then close.
 int Mep_Rtmp_CheckConn(const char *pucUrl) {
     MepRtmpLink stLink;
-    if (Mep_RtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink, __FUNCTION__) != 0) return 1;
-    int iResult = 0;
+    if (Mep_RtmpLinkOpen(pucUrl, kCheckTimeoutSec, &stLink, __FUNCTION__) != MEM_OK) return MEM_FAILED;
+    int iResult = MEM_OK;
     if (!Mep_RtmpLinkConnect(&stLink, __FUNCTION__)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect failed");
-        iResult = 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "connect failed");
+        iResult = MEM_FAILED;
     } else if (!Mep_RtmpLinkConnectStream(&stLink, __FUNCTION__)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "connect stream failed");
-        iResult = 1;
+        ENGINE_LOG(ZAL_LOG_ERR, "connect stream failed");
+        iResult = MEM_FAILED;
     }
     Mep_RtmpLinkFree(&stLink);
     return iResult;
@@ -165,7 +167,7 @@ int Mep_RtmpChnSendEndFrame(void *hChn, uint32_t uiTime) {
         checkDelayTime("RTMP_IsConnected 8", ullStart);
         Mep_RtmpNoteLibrarySend(pstRtmpChn);
     }
-    if (!bSent) Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Send Error");
+    if (!bSent) ENGINE_LOG(ZAL_LOG_ERR, "Send Error");
     free(pcBody);
     free(pstPacket);
     Zal_MutexUnLock(&pstRtmpChn->mutex);

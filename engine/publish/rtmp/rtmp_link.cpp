@@ -18,8 +18,11 @@
 #include <unistd.h>
 
 #include "mep_rtmp.h"
+#include "platform/engine_log.h"
 #include "publish/rtmp/rtmp_guard_relay.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogRtmp);
 
 // The SIGPIPE guard.
 
@@ -74,9 +77,8 @@ int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, cons
     const char *pcMark = Zal_NullStrStr(pcUrl, kLiveMark);
     const char *pcName = pcMark ? pcMark + strlen(kLiveMark) : nullptr;
     if (pcName == nullptr || *pcName == '\0') {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "Url unsupported: %s",
-                      pcUrl ? pcUrl : "(null)");
-        return 1;
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "Url unsupported: %s", pcUrl ? pcUrl : "(null)");
+        return MEM_FAILED;
     }
     *ppcServer = Zal_StrNCpyAlloc(pcUrl, static_cast<size_t>(pcName - pcUrl));
     *ppcStream = Zal_StrCpyAlloc(pcName);
@@ -85,9 +87,9 @@ int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, cons
         free(*ppcStream);
         *ppcServer = nullptr;
         *ppcStream = nullptr;
-        return 1;
+        return MEM_FAILED;
     }
-    return 0;
+    return MEM_OK;
 }
 
 // The link.
@@ -142,9 +144,9 @@ void StopGuard(MepRtmpLink *pstLink, const char *pcCall) {
     MepRtmpGuardEnd enEnd = Mep_RtmpGuardStop(pstLink->pstGuard, acFault, sizeof(acFault));
     pstLink->pstGuard = nullptr;
     if (enEnd == MEP_RTMP_GUARD_MALFORMED)
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server sent a malformed chunk: %s", acFault);
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "RTMP server sent a malformed chunk: %s", acFault);
     else if (enEnd == MEP_RTMP_GUARD_DEADLINE)
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server did not let us publish within %d s",
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "RTMP server did not let us publish within %d s",
                       pstLink->pstRtmp->Link.timeout);
 }
 
@@ -155,7 +157,7 @@ int OpenGuardedSocket(MepRtmpLink *pstLink, const char *pcCall) {
     uint64_t ullDeadline = Mep_RtmpGuardNowMs() + static_cast<uint64_t>(iTimeoutSec) * 1000;
     // Only a plain chunk stream can be checked: tunnelled or encrypted ones are refused.
     if ((pstRtmp->Link.protocol & ~RTMP_FEATURE_WRITE) != RTMP_PROTOCOL_RTMP) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "only rtmp:// is supported, not protocol %d",
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "only rtmp:// is supported, not protocol %d",
                       pstRtmp->Link.protocol & ~RTMP_FEATURE_WRITE);
         return FALSE;
     }
@@ -164,8 +166,7 @@ int OpenGuardedSocket(MepRtmpLink *pstLink, const char *pcCall) {
     std::string strReason;
     int fd = Mep_RtmpConnectServer(strHost, iPort, ullDeadline, &strReason);
     if (fd < 0) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "server %s:%d not reached: %s", strHost.c_str(),
-                      iPort, strReason.c_str());
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "server %s:%d not reached: %s", strHost.c_str(), iPort, strReason.c_str());
         return FALSE;
     }
     if (!ApplyServerSocketSettings(fd, iTimeoutSec)) {
@@ -185,21 +186,21 @@ int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, c
     memset(pstLink, 0, sizeof(*pstLink));
     char *pcServer = nullptr;
     char *pcStream = nullptr;
-    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream, pcCall) != 0) return 1;
+    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream, pcCall) != MEM_OK) return MEM_FAILED;
     RTMP *pstRtmp = static_cast<RTMP *>(calloc(1, sizeof(RTMP)));
     if (pstRtmp == nullptr) {
         free(pcServer);
         free(pcStream);
-        return 1;
+        return MEM_FAILED;
     }
     RTMP_Init(pstRtmp);
     pstRtmp->Link.timeout = iTimeoutSec;
     if (!RTMP_SetupURL(pstRtmp, pcServer)) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "seturl failed");
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "seturl failed");
         free(pstRtmp);
         free(pcServer);
         free(pcStream);
-        return 1;
+        return MEM_FAILED;
     }
     // The library parses only the server part; the stream name is set apart and stays ours.
     pstRtmp->Link.playpath.av_val = pcStream;
@@ -215,7 +216,7 @@ int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, c
     pstLink->pstRtmp = pstRtmp;
     pstLink->pcStreamName = pcStream;
     pstLink->pcServerUrl = bServerIsTcUrl ? nullptr : pcServer;
-    return 0;
+    return MEM_OK;
 }
 
 int Mep_RtmpLinkConnect(MepRtmpLink *pstLink, const char *pcCall) {
@@ -247,7 +248,7 @@ int Mep_RtmpLinkHandOver(MepRtmpLink *pstLink, const char *pcCall) {
     MepRtmpGuard *pstGuard = pstLink->pstGuard;
     pstLink->pstGuard = nullptr;
     if (Mep_RtmpGuardHandOver(pstGuard, RTMP_Socket(pstLink->pstRtmp))) return TRUE;
-    Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server took the publish request too late");
+    ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "RTMP server took the publish request too late");
     Mep_RtmpLinkClose(pstLink);
     return FALSE;
 }
@@ -304,7 +305,7 @@ void Mep_RtmpRaiseSendBuffer(int iSocket, const char *pcCall) {
     setsockopt(iSocket, SOL_SOCKET, SO_SNDBUF, &iSize, sizeof(iSize));
     // Linux reports twice the value set, so only a smaller answer means failure.
     if (SendBufferSize(iSocket) < kMinSendBuffer)
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", iSocket);
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", iSocket);
 }
 
 // The library's log lines.
@@ -326,17 +327,17 @@ void Mep_Rtmp_LogCB(int iLevel, const char *pcFormat, va_list args) {
     switch (iLevel) {
     case RTMP_LOGCRIT:
     case RTMP_LOGERROR:
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "%s", acLine);
+        ENGINE_LOG(ZAL_LOG_ERR, "%s", acLine);
         break;
     case RTMP_LOGWARNING:
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "%s", acLine);
+        ENGINE_LOG(ZAL_LOG_WARN, "%s", acLine);
         break;
     case RTMP_LOGDEBUG:
     case RTMP_LOGDEBUG2:
-        Zal_LogPrintf(nullptr, 0, "MEP_RTMP", ZAL_LOG_DBG, "%s", acLine);
+        Zal_LogPrintf(nullptr, 0, kLogModule, ZAL_LOG_DBG, "%s", acLine);
         break;
     default:  // RTMP_LOGINFO and levels the library may add
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_INFO, "%s", acLine);
+        ENGINE_LOG(ZAL_LOG_INFO, "%s", acLine);
         break;
     }
 }

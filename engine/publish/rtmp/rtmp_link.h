@@ -8,7 +8,7 @@
 #include "publish/rtmp/rtmp_guard_relay.h"
 
 // An RTMP URL taken apart: the server part up to and including the first "/live/", and the stream name.
-// Both are new strings (free them); returns 0, or 1 after logging "Url unsupported: %s" under the call's name.
+// Both are new strings (free them); returns MEM_OK, or MEM_FAILED after logging "Url unsupported: %s" under the call's name.
 int Mep_RtmpSplitUrl(const char *pcUrl, char **ppcServer, char **ppcStream, const char *pcCall);
 
 // What a set-up connection record leaves to its owner: the URL texts that the library does not free.
@@ -20,7 +20,7 @@ struct MepRtmpLink {
 };
 
 // Allocates and sets up the record for publishing to the URL with the time-out in seconds.
-// Returns 0, or 1 after logging under the call's name (URL refused, "seturl failed") with nothing left allocated.
+// Returns MEM_OK, or MEM_FAILED after logging under the call's name (URL refused, "seturl failed") with nothing left allocated.
 int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, const char *pcCall);
 // The library's connect through the guard: the TCP connection made here (Nagle's algorithm on, a send that
 // stalls given up within the time-out), then the library's handshake and "connect", then the chunk size of

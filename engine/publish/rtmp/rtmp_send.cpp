@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mep_rtmp.h"
+#include "platform/engine_log.h"
 #include "publish/flv/mep_flv_tags.h"
 #include "publish/rtmp/rtmp_channel.h"
 #include "publish/rtmp/rtmp_link.h"
@@ -18,6 +19,8 @@
 #include "publish/stream/byte_writer.h"
 #include "zal.h"
 
+ENGINE_LOG_MODULE(kLogRtmp);
+
 namespace {
 const uint64_t kSlowStepMs = 100;
 }
@@ -25,8 +28,7 @@ const uint64_t kSlowStepMs = 100;
 void checkDelayTime(const char *pcStep, uint64_t ullStartMs) {
     uint64_t ullElapsed = Zal_GetPreciseMsTime() - ullStartMs;
     if (ullElapsed > kSlowStepMs)
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_WARN, "%s need [%llu]ms", pcStep,
-                      static_cast<unsigned long long>(ullElapsed));
+        ENGINE_LOG(ZAL_LOG_WARN, "%s need [%llu]ms", pcStep, static_cast<unsigned long long>(ullElapsed));
 }
 
 // The user-data SEI unit.
@@ -134,18 +136,18 @@ MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, u
 }
 
 // Ends a send call whose message did not go out: unlocks the channel and logs under the call's name, for a
-// failed send with the closed flag and the would-block flag (written through pbBlock) in the format; returns 1.
+// failed send with the closed flag and the would-block flag (written through pbBlock) in the format; returns MEM_FAILED.
 int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat,
                              int *pbBlock, const char *pcCall) {
     Zal_MutexUnLock(&pstRtmpChn->mutex);
     if (enResult == MEP_RTMP_NOT_CONNECTED) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "rtmp is not connect");
-        return 1;
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "rtmp is not connect");
+        return MEM_FAILED;
     }
     int bClosed = 0;
     Zal_SocketGetLastSendState(&bClosed, pbBlock);
-    Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, pcFailFormat, bClosed, pbBlock ? *pbBlock : 0);
-    return 1;
+    ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, pcFailFormat, bClosed, pbBlock ? *pbBlock : 0);
+    return MEM_FAILED;
 }
 
 // Locks the channel and hands out the stream state of a send. A channel that does not carry the stream
@@ -157,7 +159,7 @@ MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmp
     MepRtmpStream *pstStream = pstRtmpChn->*pmStream;
     if (pstStream == nullptr) {
         Zal_MutexUnLock(&pstRtmpChn->mutex);
-        Zal_LogPrintf(pcCall, __LINE__, "zal", ZAL_LOG_ERR, "inparam err (%s) == %s", pcField, "ZAL_NULL");
+        Zal_LogPrintf(pcCall, __LINE__, kLogArguments, ZAL_LOG_ERR, "inparam err (%s) == %s", pcField, "ZAL_NULL");
     }
     return pstStream;
 }
@@ -225,10 +227,10 @@ uint32_t BuildPictureBody(uint8_t *pucBody, uint32_t uiRoom, const MepAccessUnit
     if (uiSlicesLen != 0) return uiSlicesLen;
     // Which of the two did not fit: the picture alone is tried only now.
     if (Mep_FlvAppendSlices(pucBody, uiRoom, MEP_FLV_AVC_VIDEO_HEAD_LEN, stUnit) == 0) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u",
-                      stUnit.stSlices.iLen, uiRoom);
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u", stUnit.stSlices.iLen,
+                      uiRoom);
     } else {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR,
+        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR,
                       "user-data text does not fit the message room of %u beside a picture of %d bytes", uiRoom,
                       stUnit.stSlices.iLen);
     }
@@ -252,7 +254,7 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
     MepAccessUnit stUnit;
     Mep_WalkAccessUnit(pucData, iDataLen, &pstRtmpChn->stAvcHead, &stUnit);
     if (stUnit.bSpsWithoutPps) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "No Nal after SPS");
+        ENGINE_LOG(ZAL_LOG_ERR, "No Nal after SPS");
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_OK;
     }
@@ -260,8 +262,7 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
         uint32_t uiBodyLen = static_cast<uint32_t>(Mep_FlvBuildAvcSeqHeader(
             pstVideo->pucTagBuf, uiRoom, stUnit.stSps.pucNal, stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen));
         if (uiBodyLen == 0) {
-            Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "SPS %d or PPS %d bytes too long",
-                          stUnit.stSps.iLen, stUnit.stPps.iLen);
+            ENGINE_LOG(ZAL_LOG_ERR, "SPS %d or PPS %d bytes too long", stUnit.stSps.iLen, stUnit.stPps.iLen);
             Zal_MutexUnLock(&pstRtmpChn->mutex);
             return MEM_FAILED;
         }
@@ -343,7 +344,7 @@ int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *ps
     // The metadata describes every stream that the channel carries.
     if ((pstRtmpChn->pstVideo != nullptr && pstVideoParam == nullptr) ||
         (pstRtmpChn->pstAudio != nullptr && pstAudioParam == nullptr)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "no stream record for the metadata");
+        ENGINE_LOG(ZAL_LOG_ERR, "no stream record for the metadata");
         Zal_MutexUnLock(&pstRtmpChn->mutex);
         return MEM_FAILED;
     }
