@@ -50,11 +50,11 @@ enum { MEP_RTMP_AUDIO_BODY = 65536, MEP_RTMP_AUDIO_TAG_BUF = 10000 };
 
 // A send through the library on a channel that never connected fails, and the library then closes the
 // record and releases its URL texts: such a channel can no longer start.
-inline void Mep_RtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
-    if (pstRtmpChn->enState == MEP_RTMP_CREATED) pstRtmpChn->enState = MEP_RTMP_FAILED;
+inline void Mep_RtmpNoteLibrarySend(MepRtmpChn *channel) {
+    if (channel->enState == MEP_RTMP_CREATED) channel->enState = MEP_RTMP_FAILED;
 }
 
 // A stream state with its packet (body with room for the chunk header in front) and tag buffer.
-MepRtmpStream *Mep_RtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
+MepRtmpStream *Mep_RtmpStreamCreate(uint32_t bodySize, uint32_t tagBufSize);
 // Frees the state and sets the pointer to NULL; NULL is allowed.
-void Mep_RtmpStreamFree(MepRtmpStream **ppstStream);
+void Mep_RtmpStreamFree(MepRtmpStream **slot);

@@ -25,10 +25,10 @@ namespace {
 const uint64_t kSlowStepMs = 100;
 }
 
-void checkDelayTime(const char *pcStep, uint64_t ullStartMs) {
-    uint64_t ullElapsed = Zal_GetPreciseMsTime() - ullStartMs;
-    if (ullElapsed > kSlowStepMs)
-        ENGINE_LOG(ZAL_LOG_WARN, "%s need [%llu]ms", pcStep, static_cast<unsigned long long>(ullElapsed));
+void checkDelayTime(const char *step, uint64_t startMs) {
+    uint64_t elapsed = Zal_GetPreciseMsTime() - startMs;
+    if (elapsed > kSlowStepMs)
+        ENGINE_LOG(ZAL_LOG_WARN, "%s need [%llu]ms", step, static_cast<unsigned long long>(elapsed));
 }
 
 // The user-data SEI unit.
@@ -45,54 +45,54 @@ const uint8_t kStopBit = 0x80;
 
 }  // namespace
 
-int Mep_Base64Encode(char *pcOut, const uint8_t *pucIn, int iLen) {
-    if (pcOut == nullptr || pucIn == nullptr || iLen <= 0) return 0;
-    char *pcPos = pcOut;
-    for (int i = 0; i < iLen; i += 3) {
-        int iLeft = iLen - i;
-        uint32_t uiGroup = static_cast<uint32_t>(pucIn[i]) << 16;
-        if (iLeft > 1) uiGroup |= static_cast<uint32_t>(pucIn[i + 1]) << 8;
-        if (iLeft > 2) uiGroup |= pucIn[i + 2];
-        pcPos[0] = kBase64Alphabet[(uiGroup >> 18) & 0x3F];
-        pcPos[1] = kBase64Alphabet[(uiGroup >> 12) & 0x3F];
-        pcPos[2] = iLeft > 1 ? kBase64Alphabet[(uiGroup >> 6) & 0x3F] : '=';
-        pcPos[3] = iLeft > 2 ? kBase64Alphabet[uiGroup & 0x3F] : '=';
-        pcPos += 4;
+int Mep_Base64Encode(char *out, const uint8_t *in, int len) {
+    if (out == nullptr || in == nullptr || len <= 0) return 0;
+    char *pos = out;
+    for (int i = 0; i < len; i += 3) {
+        int left = len - i;
+        uint32_t group = static_cast<uint32_t>(in[i]) << 16;
+        if (left > 1) group |= static_cast<uint32_t>(in[i + 1]) << 8;
+        if (left > 2) group |= in[i + 2];
+        pos[0] = kBase64Alphabet[(group >> 18) & 0x3F];
+        pos[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+        pos[2] = left > 1 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+        pos[3] = left > 2 ? kBase64Alphabet[group & 0x3F] : '=';
+        pos += 4;
     }
-    *pcPos = '\0';
-    return static_cast<int>(pcPos - pcOut);
+    *pos = '\0';
+    return static_cast<int>(pos - out);
 }
 
-size_t Mep_RtmpSeiRoom(int iLen) { return std::max<size_t>(2 * static_cast<size_t>(iLen), 1024); }
+size_t Mep_RtmpSeiRoom(int len) { return std::max<size_t>(2 * static_cast<size_t>(len), 1024); }
 
-int Mep_RtmpBuildSei(uint8_t *pucOut, const char *pcText, int iLen, int iIndex) {
-    if (pucOut == nullptr || pcText == nullptr || iLen <= 0) return 0;
-    if (iIndex < 0 || iIndex >= kIdentifierCount) iIndex = 0;
-    char *pcBase64 = static_cast<char *>(calloc(1, Mep_RtmpSeiRoom(iLen)));
-    if (pcBase64 == nullptr) return 0;
-    uint32_t uiBase64Len =
-        static_cast<uint32_t>(Mep_Base64Encode(pcBase64, reinterpret_cast<const uint8_t *>(pcText), iLen));
+int Mep_RtmpBuildSei(uint8_t *out, const char *text, int len, int index) {
+    if (out == nullptr || text == nullptr || len <= 0) return 0;
+    if (index < 0 || index >= kIdentifierCount) index = 0;
+    char *base64 = static_cast<char *>(calloc(1, Mep_RtmpSeiRoom(len)));
+    if (base64 == nullptr) return 0;
+    uint32_t base64Len =
+        static_cast<uint32_t>(Mep_Base64Encode(base64, reinterpret_cast<const uint8_t *>(text), len));
 
-    uint32_t uiPayload = 16 + uiBase64Len + 1;  // identifier, text, its zero byte
-    uint32_t uiFullBytes = uiPayload / 255;
-    uint32_t uiUnitLen = uiPayload + uiFullBytes + 4;  // header, type, size bytes, stop bit
-    uint8_t *pucPos = pucOut;
-    Mep_PutBe32(pucPos, uiUnitLen);
-    pucPos += 4;
-    *pucPos++ = kNalSei;
-    *pucPos++ = kUserDataUnregistered;
-    memset(pucPos, 0xFF, uiFullBytes);
-    pucPos += uiFullBytes;
-    *pucPos++ = static_cast<uint8_t>(uiPayload % 255);
-    memcpy(pucPos, kIdentifierBase, sizeof(kIdentifierBase));
-    pucPos[15] = static_cast<uint8_t>(kIdentifierBase[15] + iIndex);
-    pucPos += sizeof(kIdentifierBase);
-    memcpy(pucPos, pcBase64, uiBase64Len);
-    pucPos += uiBase64Len;
-    *pucPos++ = 0x00;
-    *pucPos++ = kStopBit;
-    free(pcBase64);
-    return static_cast<int>(pucPos - pucOut);
+    uint32_t payload = 16 + base64Len + 1;  // identifier, text, its zero byte
+    uint32_t fullBytes = payload / 255;
+    uint32_t unitLen = payload + fullBytes + 4;  // header, type, size bytes, stop bit
+    uint8_t *pos = out;
+    Mep_PutBe32(pos, unitLen);
+    pos += 4;
+    *pos++ = kNalSei;
+    *pos++ = kUserDataUnregistered;
+    memset(pos, 0xFF, fullBytes);
+    pos += fullBytes;
+    *pos++ = static_cast<uint8_t>(payload % 255);
+    memcpy(pos, kIdentifierBase, sizeof(kIdentifierBase));
+    pos[15] = static_cast<uint8_t>(kIdentifierBase[15] + index);
+    pos += sizeof(kIdentifierBase);
+    memcpy(pos, base64, base64Len);
+    pos += base64Len;
+    *pos++ = 0x00;
+    *pos++ = kStopBit;
+    free(base64);
+    return static_cast<int>(pos - out);
 }
 
 // One tag body sent as one RTMP message.
@@ -109,65 +109,63 @@ enum MepRtmpSendResult { MEP_RTMP_SENT, MEP_RTMP_NOT_CONNECTED, MEP_RTMP_SEND_FA
 
 // Copies the body that stands at the start of the stream's tag buffer into its packet and sends it with
 // the type (8 audio, 9 video) and time; the caller holds the channel's mutex.
-MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *pstRtmp, MepRtmpStream *pstStream, uint8_t ucPacketType, uint32_t uiTime,
-                                      uint32_t uiBodyLen, const MepRtmpSendLabels &stLabels) {
-    RTMPPacket *pstPacket = pstStream->pstPacket;
+MepRtmpSendResult Mep_RtmpSendTagBody(RTMP *rtmp, MepRtmpStream *stream, uint8_t packetType, uint32_t time,
+                                      uint32_t bodyLen, const MepRtmpSendLabels &labels) {
+    RTMPPacket *packet = stream->pstPacket;
     // The library writes chunk headers into the body as it sends: every message is copied in anew.
-    memcpy(pstPacket->m_body, pstStream->pucTagBuf, uiBodyLen);
-    pstPacket->m_headerType = RTMP_PACKET_SIZE_MEDIUM;
-    pstPacket->m_packetType = ucPacketType;
-    pstPacket->m_nChannel = 4;
-    pstPacket->m_hasAbsTimestamp = 0;
-    pstPacket->m_nInfoField2 = 0;
-    pstPacket->m_nTimeStamp = uiTime;
-    pstPacket->m_nBodySize = uiBodyLen;
-    pstPacket->m_nBytesRead = 0;
+    memcpy(packet->m_body, stream->pucTagBuf, bodyLen);
+    packet->m_headerType = RTMP_PACKET_SIZE_MEDIUM;
+    packet->m_packetType = packetType;
+    packet->m_nChannel = 4;
+    packet->m_hasAbsTimestamp = 0;
+    packet->m_nInfoField2 = 0;
+    packet->m_nTimeStamp = time;
+    packet->m_nBodySize = bodyLen;
+    packet->m_nBytesRead = 0;
 
-    uint64_t ullStart = Zal_GetPreciseMsTime();
-    int bConnected = RTMP_IsConnected(pstRtmp);
-    checkDelayTime(stLabels.pcConnected, ullStart);
-    if (!bConnected) return MEP_RTMP_NOT_CONNECTED;
-    int bSent = Mep_RtmpSendPacket(pstRtmp, pstPacket);
+    uint64_t start = Zal_GetPreciseMsTime();
+    int connected = RTMP_IsConnected(rtmp);
+    checkDelayTime(labels.pcConnected, start);
+    if (!connected) return MEP_RTMP_NOT_CONNECTED;
+    int sent = Mep_RtmpSendPacket(rtmp, packet);
     // The caller reads the socket's state of a failed send from errno.
-    int iSendErrno = errno;
-    checkDelayTime(stLabels.pcSent, ullStart);
-    errno = iSendErrno;
-    return bSent ? MEP_RTMP_SENT : MEP_RTMP_SEND_FAILED;
+    int sendErrno = errno;
+    checkDelayTime(labels.pcSent, start);
+    errno = sendErrno;
+    return sent ? MEP_RTMP_SENT : MEP_RTMP_SEND_FAILED;
 }
 
 // Ends a send call whose message did not go out: unlocks the channel and logs under the call's name, for a
-// failed send with the closed flag and the would-block flag (written through pbBlock) in the format; returns MEM_FAILED.
-int Mep_RtmpFinishFailedSend(MepRtmpChn *pstRtmpChn, MepRtmpSendResult enResult, const char *pcFailFormat,
-                             int *pbBlock, const char *pcCall) {
-    Zal_MutexUnLock(&pstRtmpChn->mutex);
-    if (enResult == MEP_RTMP_NOT_CONNECTED) {
-        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "rtmp is not connect");
+// failed send with the closed flag and the would-block flag (written through block) in the format; returns MEM_FAILED.
+int Mep_RtmpFinishFailedSend(MepRtmpChn *channel, MepRtmpSendResult result, const char *failFormat, int *block,
+                             const char *call) {
+    Zal_MutexUnLock(&channel->mutex);
+    if (result == MEP_RTMP_NOT_CONNECTED) {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "rtmp is not connect");
         return MEM_FAILED;
     }
-    int bClosed = 0;
-    Zal_SocketGetLastSendState(&bClosed, pbBlock);
-    ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, pcFailFormat, bClosed, pbBlock ? *pbBlock : 0);
+    int closed = 0;
+    Zal_SocketGetLastSendState(&closed, block);
+    ENGINE_LOG_AT(call, ZAL_LOG_ERR, failFormat, closed, block ? *block : 0);
     return MEM_FAILED;
 }
 
 // Locks the channel and hands out the stream state of a send. A channel that does not carry the stream
 // (not started with it, or stopped) gives the engine's NULL-argument line with the field's text, e.g.
 // "(_VOID *)(pstRtmpChn->pstVideo)", under the call's name, and NULL with the mutex released.
-MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *pstRtmpChn, MepRtmpStream *MepRtmpChn::*pmStream, const char *pcField,
-                                  const char *pcCall) {
-    Zal_MutexLock(&pstRtmpChn->mutex);
-    MepRtmpStream *pstStream = pstRtmpChn->*pmStream;
-    if (pstStream == nullptr) {
-        Zal_MutexUnLock(&pstRtmpChn->mutex);
-        Zal_LogPrintf(pcCall, __LINE__, kLogArguments, ZAL_LOG_ERR, "inparam err (%s) == %s", pcField, "ZAL_NULL");
+MepRtmpStream *Mep_RtmpLockStream(MepRtmpChn *channel, MepRtmpStream *MepRtmpChn::*member, const char *field,
+                                  const char *call) {
+    Zal_MutexLock(&channel->mutex);
+    MepRtmpStream *stream = channel->*member;
+    if (stream == nullptr) {
+        Zal_MutexUnLock(&channel->mutex);
+        Zal_LogPrintf(call, __LINE__, kLogArguments, ZAL_LOG_ERR, "inparam err (%s) == %s", field, "ZAL_NULL");
     }
-    return pstStream;
+    return stream;
 }
 
 // The room for a body in a stream: what both its tag buffer and its packet body hold.
-uint32_t Mep_RtmpBodyRoom(const MepRtmpStream *pstStream) {
-    return std::min(pstStream->uiBodyCap, pstStream->uiTagBufCap);
-}
+uint32_t Mep_RtmpBodyRoom(const MepRtmpStream *stream) { return std::min(stream->uiBodyCap, stream->uiTagBufCap); }
 
 }  // namespace
 
@@ -178,38 +176,38 @@ namespace {
 const char kVideoSendFailed[] = "send failed, bClosed:%d, pbBlock:%d";
 const int kUserDataTexts = 2;
 
-// uiLastAudioTs is 0 while no audio with a time other than 0 was sent.
-uint32_t Mep_RtmpVideoTime(const MepRtmpVideoClock &stClock, uint32_t uiLastAudioTs, uint64_t ullPts) {
-    uint32_t uiTs = static_cast<uint32_t>(ullPts);
+// lastAudioTs is 0 while no audio with a time other than 0 was sent.
+uint32_t Mep_RtmpVideoTime(const MepRtmpVideoClock &clock, uint32_t lastAudioTs, uint64_t pts) {
+    uint32_t ts = static_cast<uint32_t>(pts);
     // Message times are 32 bits and wrap: compare them as differences.
-    bool bBehindAudio = static_cast<int32_t>(uiLastAudioTs - uiTs) > kMaxVideoBehindAudioMs;
-    if (uiLastAudioTs != 0 && (ullPts == 0 || bBehindAudio)) uiTs = uiLastAudioTs + 2;
-    if (stClock.bSent && static_cast<int32_t>(uiTs - stClock.uiLastTs) <= 0) uiTs = stClock.uiLastTs + 1;
-    return uiTs;
+    bool behindAudio = static_cast<int32_t>(lastAudioTs - ts) > kMaxVideoBehindAudioMs;
+    if (lastAudioTs != 0 && (pts == 0 || behindAudio)) ts = lastAudioTs + 2;
+    if (clock.bSent && static_cast<int32_t>(ts - clock.uiLastTs) <= 0) ts = clock.uiLastTs + 1;
+    return ts;
 }
 
-void Mep_RtmpVideoSent(MepRtmpVideoClock *pstClock, uint32_t uiTs) {
-    pstClock->bSent = true;
-    pstClock->uiLastTs = uiTs;
+void Mep_RtmpVideoSent(MepRtmpVideoClock *clock, uint32_t ts) {
+    clock->bSent = true;
+    clock->uiLastTs = ts;
 }
 
 // Appends one user-data unit per text to the body; false when they do not fit the room given.
-bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, const char *const *ppucUserData) {
-    if (ppucUserData == nullptr) return true;
+bool AppendUserData(uint8_t *body, uint32_t room, uint32_t *bodyLen, const char *const *userData) {
+    if (userData == nullptr) return true;
     for (int i = 0; i < kUserDataTexts; ++i) {
-        const char *pcText = ppucUserData[i];
-        if (pcText == nullptr) continue;
-        int iLen = static_cast<int>(strlen(pcText)) + 1;
-        uint8_t *pucUnit = static_cast<uint8_t *>(calloc(1, Mep_RtmpSeiRoom(iLen)));
-        if (pucUnit == nullptr) return false;
-        uint32_t uiUnitLen = static_cast<uint32_t>(Mep_RtmpBuildSei(pucUnit, pcText, iLen, i));
-        bool bFits = uiUnitLen != 0 && *puiBodyLen <= uiRoom && uiUnitLen <= uiRoom - *puiBodyLen;
-        if (bFits) {
-            memcpy(pucBody + *puiBodyLen, pucUnit, uiUnitLen);
-            *puiBodyLen += uiUnitLen;
+        const char *text = userData[i];
+        if (text == nullptr) continue;
+        int len = static_cast<int>(strlen(text)) + 1;
+        uint8_t *unit = static_cast<uint8_t *>(calloc(1, Mep_RtmpSeiRoom(len)));
+        if (unit == nullptr) return false;
+        uint32_t unitLen = static_cast<uint32_t>(Mep_RtmpBuildSei(unit, text, len, i));
+        bool fits = unitLen != 0 && *bodyLen <= room && unitLen <= room - *bodyLen;
+        if (fits) {
+            memcpy(body + *bodyLen, unit, unitLen);
+            *bodyLen += unitLen;
         }
-        free(pucUnit);
-        if (!bFits) return false;
+        free(unit);
+        if (!fits) return false;
     }
     return true;
 }
@@ -217,22 +215,22 @@ bool AppendUserData(uint8_t *pucBody, uint32_t uiRoom, uint32_t *puiBodyLen, con
 // The NALU body of a picture. The user-data units stand in front of the slices, since H.264 wants every
 // SEI before the first slice of an access unit. 0, after logging, when the message cannot hold the body;
 // the picture is then dropped, never written past the packet.
-uint32_t BuildPictureBody(uint8_t *pucBody, uint32_t uiRoom, const MepAccessUnit &stUnit, uint64_t ullCts,
-                          const char *const *ppucUserData, const char *pcCall) {
-    Mep_FlvBuildAvcNaluHead(pucBody, stUnit.bKeyFrame, ullCts);
-    uint32_t uiBodyLen = MEP_FLV_AVC_VIDEO_HEAD_LEN;
-    uint32_t uiSlicesLen = 0;
-    if (AppendUserData(pucBody, uiRoom, &uiBodyLen, ppucUserData))
-        uiSlicesLen = static_cast<uint32_t>(Mep_FlvAppendSlices(pucBody, uiRoom, uiBodyLen, stUnit));
-    if (uiSlicesLen != 0) return uiSlicesLen;
+uint32_t BuildPictureBody(uint8_t *body, uint32_t room, const MepAccessUnit &unit, uint64_t cts,
+                          const char *const *userData, const char *call) {
+    Mep_FlvBuildAvcNaluHead(body, unit.bKeyFrame, cts);
+    uint32_t bodyLen = MEP_FLV_AVC_VIDEO_HEAD_LEN;
+    uint32_t slicesLen = 0;
+    if (AppendUserData(body, room, &bodyLen, userData))
+        slicesLen = static_cast<uint32_t>(Mep_FlvAppendSlices(body, room, bodyLen, unit));
+    if (slicesLen != 0) return slicesLen;
     // Which of the two did not fit: the picture alone is tried only now.
-    if (Mep_FlvAppendSlices(pucBody, uiRoom, MEP_FLV_AVC_VIDEO_HEAD_LEN, stUnit) == 0) {
-        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u", stUnit.stSlices.iLen,
-                      uiRoom);
+    if (Mep_FlvAppendSlices(body, room, MEP_FLV_AVC_VIDEO_HEAD_LEN, unit) == 0) {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "picture of %d bytes exceeds the message room of %u", unit.stSlices.iLen,
+                      room);
     } else {
-        ENGINE_LOG_AT(pcCall, ZAL_LOG_ERR,
-                      "user-data text does not fit the message room of %u beside a picture of %d bytes", uiRoom,
-                      stUnit.stSlices.iLen);
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR,
+                      "user-data text does not fit the message room of %u beside a picture of %d bytes", room,
+                      unit.stSlices.iLen);
     }
     return 0;
 }
@@ -243,49 +241,49 @@ int Mep_RtmpChnSendVideoFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
                               uint64_t ullPts, const char *const *ppucUserData, int32_t iReserved, int *pbBlock) {
     (void)iReserved;
     ZAL_CHK_PARAM_RET(hChn, MEM_NULL_PARAM);
-    MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
-    MepRtmpStream *pstVideo = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstVideo, "(_VOID *)(pstRtmpChn->pstVideo)",
-                                                 __FUNCTION__);
-    if (pstVideo == nullptr) return MEM_NULL_PARAM;
-    RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
-    uint32_t uiTime = Mep_RtmpVideoTime(pstRtmpChn->stVideoClock, pstRtmpChn->uiLastAudioTs, ullPts);
-    uint32_t uiRoom = Mep_RtmpBodyRoom(pstVideo);
+    MepRtmpChn *channel = static_cast<MepRtmpChn *>(hChn);
+    MepRtmpStream *video =
+        Mep_RtmpLockStream(channel, &MepRtmpChn::pstVideo, "(_VOID *)(pstRtmpChn->pstVideo)", __FUNCTION__);
+    if (video == nullptr) return MEM_NULL_PARAM;
+    RTMP *rtmp = channel->stLink.pstRtmp;
+    uint32_t time = Mep_RtmpVideoTime(channel->stVideoClock, channel->uiLastAudioTs, ullPts);
+    uint32_t room = Mep_RtmpBodyRoom(video);
 
-    MepAccessUnit stUnit;
-    Mep_WalkAccessUnit(pucData, iDataLen, &pstRtmpChn->stAvcHead, &stUnit);
-    if (stUnit.bSpsWithoutPps) {
+    MepAccessUnit unit;
+    Mep_WalkAccessUnit(pucData, iDataLen, &channel->stAvcHead, &unit);
+    if (unit.bSpsWithoutPps) {
         ENGINE_LOG(ZAL_LOG_ERR, "No Nal after SPS");
-        Zal_MutexUnLock(&pstRtmpChn->mutex);
+        Zal_MutexUnLock(&channel->mutex);
         return MEM_OK;
     }
-    if (stUnit.bNewSeqHead) {
-        uint32_t uiBodyLen = static_cast<uint32_t>(Mep_FlvBuildAvcSeqHeader(
-            pstVideo->pucTagBuf, uiRoom, stUnit.stSps.pucNal, stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen));
-        if (uiBodyLen == 0) {
-            ENGINE_LOG(ZAL_LOG_ERR, "SPS %d or PPS %d bytes too long", stUnit.stSps.iLen, stUnit.stPps.iLen);
-            Zal_MutexUnLock(&pstRtmpChn->mutex);
+    if (unit.bNewSeqHead) {
+        uint32_t bodyLen = static_cast<uint32_t>(Mep_FlvBuildAvcSeqHeader(
+            video->pucTagBuf, room, unit.stSps.pucNal, unit.stSps.iLen, unit.stPps.pucNal, unit.stPps.iLen));
+        if (bodyLen == 0) {
+            ENGINE_LOG(ZAL_LOG_ERR, "SPS %d or PPS %d bytes too long", unit.stSps.iLen, unit.stPps.iLen);
+            Zal_MutexUnLock(&channel->mutex);
             return MEM_FAILED;
         }
-        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime,
-                                                         uiBodyLen, {"RTMP_IsConnected 1", "RTMP_SendPacket 1"});
-        if (enResult != MEP_RTMP_SENT)
-            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
-        Mep_SeqHeadRemember(&pstRtmpChn->stAvcHead, &stUnit);
+        MepRtmpSendResult result = Mep_RtmpSendTagBody(rtmp, video, RTMP_PACKET_TYPE_VIDEO, time, bodyLen,
+                                                       {"RTMP_IsConnected 1", "RTMP_SendPacket 1"});
+        if (result != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(channel, result, kVideoSendFailed, pbBlock, __FUNCTION__);
+        Mep_SeqHeadRemember(&channel->stAvcHead, &unit);
     }
     // A picture without a sequence header in front of it on this channel is of no use to any decoder.
-    if (stUnit.bPictureUsable) {
-        uint32_t uiBodyLen = BuildPictureBody(pstVideo->pucTagBuf, uiRoom, stUnit, ullCts, ppucUserData, __FUNCTION__);
-        if (uiBodyLen == 0) {
-            Zal_MutexUnLock(&pstRtmpChn->mutex);
+    if (unit.bPictureUsable) {
+        uint32_t bodyLen = BuildPictureBody(video->pucTagBuf, room, unit, ullCts, ppucUserData, __FUNCTION__);
+        if (bodyLen == 0) {
+            Zal_MutexUnLock(&channel->mutex);
             return MEM_FAILED;
         }
-        MepRtmpSendResult enResult = Mep_RtmpSendTagBody(pstRtmp, pstVideo, RTMP_PACKET_TYPE_VIDEO, uiTime,
-                                                         uiBodyLen, {"RTMP_IsConnected 2", "RTMP_SendPacket 2"});
-        if (enResult != MEP_RTMP_SENT)
-            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kVideoSendFailed, pbBlock, __FUNCTION__);
-        Mep_RtmpVideoSent(&pstRtmpChn->stVideoClock, uiTime);
+        MepRtmpSendResult result = Mep_RtmpSendTagBody(rtmp, video, RTMP_PACKET_TYPE_VIDEO, time, bodyLen,
+                                                       {"RTMP_IsConnected 2", "RTMP_SendPacket 2"});
+        if (result != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(channel, result, kVideoSendFailed, pbBlock, __FUNCTION__);
+        Mep_RtmpVideoSent(&channel->stVideoClock, time);
     }
-    Zal_MutexUnLock(&pstRtmpChn->mutex);
+    Zal_MutexUnLock(&channel->mutex);
     return MEM_OK;
 }
 
@@ -297,41 +295,41 @@ const char kAudioSendFailed[] = "rtmp connect bClosed:%d, bBlock:%d";
 
 int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts, int *pbBlock) {
     ZAL_CHK_PARAM_RET(hChn, MEM_NULL_PARAM);
-    MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
-    MepRtmpStream *pstAudio = Mep_RtmpLockStream(pstRtmpChn, &MepRtmpChn::pstAudio, "(_VOID *)(pstRtmpChn->pstAudio)",
-                                                 __FUNCTION__);
-    if (pstAudio == nullptr) return MEM_NULL_PARAM;
-    RTMP *pstRtmp = pstRtmpChn->stLink.pstRtmp;
-    pstRtmpChn->uiLastAudioTs = static_cast<uint32_t>(ullPts);
+    MepRtmpChn *channel = static_cast<MepRtmpChn *>(hChn);
+    MepRtmpStream *audio =
+        Mep_RtmpLockStream(channel, &MepRtmpChn::pstAudio, "(_VOID *)(pstRtmpChn->pstAudio)", __FUNCTION__);
+    if (audio == nullptr) return MEM_NULL_PARAM;
+    RTMP *rtmp = channel->stLink.pstRtmp;
+    channel->uiLastAudioTs = static_cast<uint32_t>(ullPts);
 
-    MepAdtsWalk stWalk;
-    MepAdtsFrame stFrame;
-    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, ullPts);
-    while (Mep_AdtsWalkNext(&stWalk, &stFrame)) {
-        uint32_t uiFrameTime = static_cast<uint32_t>(stFrame.ullTime);
-        MepRtmpSendResult enResult;
-        if (!pstAudio->bSeqHeadSent) {
-            pstRtmpChn->ucProfile = stFrame.stConfig.ucProfile;
-            pstRtmpChn->ucSampleIdx = stFrame.stConfig.ucSampleIdx;
-            pstRtmpChn->ucChannelCfg = stFrame.stConfig.ucChannelCfg;
-            Mep_FlvBuildAacSeqHeader(pstAudio->pucTagBuf, stFrame.stConfig);
-            enResult = Mep_RtmpSendTagBody(pstRtmp, pstAudio, RTMP_PACKET_TYPE_AUDIO, uiFrameTime,
-                                           MEP_FLV_AAC_SEQ_HEAD_LEN, {"RTMP_IsConnected 5", "RTMP_SendPacket 5"});
-            if (enResult == MEP_RTMP_SENT) pstAudio->bSeqHeadSent = 1;
+    MepAdtsWalk walk;
+    MepAdtsFrame frame;
+    Mep_AdtsWalkStart(&walk, pucData, iDataLen, ullPts);
+    while (Mep_AdtsWalkNext(&walk, &frame)) {
+        uint32_t frameTime = static_cast<uint32_t>(frame.ullTime);
+        MepRtmpSendResult result;
+        if (!audio->bSeqHeadSent) {
+            channel->ucProfile = frame.stConfig.ucProfile;
+            channel->ucSampleIdx = frame.stConfig.ucSampleIdx;
+            channel->ucChannelCfg = frame.stConfig.ucChannelCfg;
+            Mep_FlvBuildAacSeqHeader(audio->pucTagBuf, frame.stConfig);
+            result = Mep_RtmpSendTagBody(rtmp, audio, RTMP_PACKET_TYPE_AUDIO, frameTime, MEP_FLV_AAC_SEQ_HEAD_LEN,
+                                         {"RTMP_IsConnected 5", "RTMP_SendPacket 5"});
+            if (result == MEP_RTMP_SENT) audio->bSeqHeadSent = 1;
         } else {
-            MepAacConfig stConfig = {pstRtmpChn->ucProfile, pstRtmpChn->ucSampleIdx, pstRtmpChn->ucChannelCfg};
+            MepAacConfig config = {channel->ucProfile, channel->ucSampleIdx, channel->ucChannelCfg};
             // An ADTS frame (at most 8,191 bytes) always fits the audio buffers.
-            uint32_t uiBodyLen = static_cast<uint32_t>(
-                Mep_FlvBuildAacRaw(pstAudio->pucTagBuf, Mep_RtmpBodyRoom(pstAudio), stConfig, stFrame));
-            enResult = Mep_RtmpSendTagBody(pstRtmp, pstAudio, RTMP_PACKET_TYPE_AUDIO, uiFrameTime, uiBodyLen,
-                                           {"RTMP_IsConnected 6", "RTMP_IsConnected 7"});
+            uint32_t bodyLen =
+                static_cast<uint32_t>(Mep_FlvBuildAacRaw(audio->pucTagBuf, Mep_RtmpBodyRoom(audio), config, frame));
+            result = Mep_RtmpSendTagBody(rtmp, audio, RTMP_PACKET_TYPE_AUDIO, frameTime, bodyLen,
+                                         {"RTMP_IsConnected 6", "RTMP_IsConnected 7"});
         }
-        if (enResult != MEP_RTMP_SENT)
-            return Mep_RtmpFinishFailedSend(pstRtmpChn, enResult, kAudioSendFailed, pbBlock, __FUNCTION__);
+        if (result != MEP_RTMP_SENT)
+            return Mep_RtmpFinishFailedSend(channel, result, kAudioSendFailed, pbBlock, __FUNCTION__);
         // Video follows the last audio message.
-        pstRtmpChn->uiLastAudioTs = uiFrameTime;
+        channel->uiLastAudioTs = frameTime;
     }
-    Zal_MutexUnLock(&pstRtmpChn->mutex);
+    Zal_MutexUnLock(&channel->mutex);
     return MEM_OK;
 }
 
@@ -339,31 +337,30 @@ int Mep_RtmpChnSendAudioFrame(void *hChn, const uint8_t *pucData, int32_t iDataL
 int Mep_RtmpChnSendHeadData(void *hChn, uint32_t uiTime, const MemVideoParam *pstVideoParam,
                             const MemAudioParam *pstAudioParam) {
     if (hChn == nullptr) return MEM_FAILED;
-    MepRtmpChn *pstRtmpChn = static_cast<MepRtmpChn *>(hChn);
-    Zal_MutexLock(&pstRtmpChn->mutex);
+    MepRtmpChn *channel = static_cast<MepRtmpChn *>(hChn);
+    Zal_MutexLock(&channel->mutex);
     // The metadata describes every stream that the channel carries.
-    if ((pstRtmpChn->pstVideo != nullptr && pstVideoParam == nullptr) ||
-        (pstRtmpChn->pstAudio != nullptr && pstAudioParam == nullptr)) {
+    if ((channel->pstVideo != nullptr && pstVideoParam == nullptr) ||
+        (channel->pstAudio != nullptr && pstAudioParam == nullptr)) {
         ENGINE_LOG(ZAL_LOG_ERR, "no stream record for the metadata");
-        Zal_MutexUnLock(&pstRtmpChn->mutex);
+        Zal_MutexUnLock(&channel->mutex);
         return MEM_FAILED;
     }
-    Mep_SeqHeadMarkDue(&pstRtmpChn->stAvcHead);
+    Mep_SeqHeadMarkDue(&channel->stAvcHead);
 
-    uint8_t aucTag[MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
-    size_t uiBodyLen = Mep_FlvBuildMetaData(aucTag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
-                                            pstRtmpChn->pstVideo ? pstVideoParam : nullptr,
-                                            pstRtmpChn->pstAudio ? pstAudioParam : nullptr);
-    size_t uiTagLen = Mep_FlvFrameTag(aucTag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(uiBodyLen), uiTime,
-                                      MEP_FLV_TRAILER_ZERO);
-    int iWritten;
+    uint8_t tag[MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
+    size_t bodyLen = Mep_FlvBuildMetaData(tag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
+                                          channel->pstVideo ? pstVideoParam : nullptr,
+                                          channel->pstAudio ? pstAudioParam : nullptr);
+    size_t tagLen =
+        Mep_FlvFrameTag(tag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(bodyLen), uiTime, MEP_FLV_TRAILER_ZERO);
+    int written;
     {
         SigpipeGuard guard;
-        iWritten = RTMP_Write(pstRtmpChn->stLink.pstRtmp, reinterpret_cast<const char *>(aucTag),
-                              static_cast<int>(uiTagLen));
+        written = RTMP_Write(channel->stLink.pstRtmp, reinterpret_cast<const char *>(tag), static_cast<int>(tagLen));
     }
-    Mep_RtmpNoteLibrarySend(pstRtmpChn);
-    Zal_MutexUnLock(&pstRtmpChn->mutex);
+    Mep_RtmpNoteLibrarySend(channel);
+    Zal_MutexUnLock(&channel->mutex);
     // The library answers the bytes it took, 0 when it could not build its message, -1 for a failed send.
-    return iWritten == static_cast<int>(uiTagLen) ? MEM_OK : MEM_FAILED;
+    return written == static_cast<int>(tagLen) ? MEM_OK : MEM_FAILED;
 }
