@@ -8,10 +8,10 @@
 namespace {
 
 // The AMF0 encoders take names as mutable AVal records but only read them.
-AVal AmfText(const char *pcText) {
+AVal AmfText(const char *text) {
     AVal value;
-    value.av_val = const_cast<char *>(pcText);
-    value.av_len = static_cast<int>(std::strlen(pcText));
+    value.av_val = const_cast<char *>(text);
+    value.av_len = static_cast<int>(std::strlen(text));
     return value;
 }
 
@@ -53,8 +53,8 @@ private:
     char *pcEnd_;
 };
 
-uint8_t RateCode(uint8_t ucSampleIdx) {
-    switch (ucSampleIdx) {
+uint8_t RateCode(uint8_t sampleIdx) {
+    switch (sampleIdx) {
     case 7: return 2;   // 22,050 Hz
     case 10: return 1;  // 11,025 Hz
     default: return 3;  // 44,100 Hz and every index not named
@@ -63,139 +63,138 @@ uint8_t RateCode(uint8_t ucSampleIdx) {
 
 }  // namespace
 
-void Mep_FlvBuildFileHeader(uint8_t *pucOut, int bVideo, int bAudio) {
-    pucOut[0] = 'F';
-    pucOut[1] = 'L';
-    pucOut[2] = 'V';
-    pucOut[3] = 1;
-    pucOut[4] = static_cast<uint8_t>((bVideo ? 0x01 : 0) | (bAudio ? 0x04 : 0));
-    Mep_PutBe32(pucOut + 5, 9);
-    Mep_PutBe32(pucOut + 9, 0);
+void Mep_FlvBuildFileHeader(uint8_t *out, int video, int audio) {
+    out[0] = 'F';
+    out[1] = 'L';
+    out[2] = 'V';
+    out[3] = 1;
+    out[4] = static_cast<uint8_t>((video ? 0x01 : 0) | (audio ? 0x04 : 0));
+    Mep_PutBe32(out + 5, 9);
+    Mep_PutBe32(out + 9, 0);
 }
 
-size_t Mep_FlvFrameTag(uint8_t *pucTag, uint8_t ucTagType, uint32_t uiBodyLen, uint32_t uiTime,
-                       MepFlvTrailer eTrailer) {
-    pucTag[0] = ucTagType;
-    Mep_PutBe24(pucTag + 1, uiBodyLen);
-    Mep_PutBe24(pucTag + 4, uiTime);
-    pucTag[7] = static_cast<uint8_t>(uiTime >> 24);
-    Mep_PutBe24(pucTag + 8, 0);
-    uint32_t uiTagLen = MEP_FLV_TAG_HEADER_LEN + uiBodyLen;
-    Mep_PutBe32(pucTag + uiTagLen, eTrailer == MEP_FLV_TRAILER_TAG_SIZE ? uiTagLen : 0);
-    return uiTagLen + MEP_FLV_TAG_TRAILER_LEN;
+size_t Mep_FlvFrameTag(uint8_t *tag, uint8_t tagType, uint32_t bodyLen, uint32_t time, MepFlvTrailer eTrailer) {
+    tag[0] = tagType;
+    Mep_PutBe24(tag + 1, bodyLen);
+    Mep_PutBe24(tag + 4, time);
+    tag[7] = static_cast<uint8_t>(time >> 24);
+    Mep_PutBe24(tag + 8, 0);
+    uint32_t tagLen = MEP_FLV_TAG_HEADER_LEN + bodyLen;
+    Mep_PutBe32(tag + tagLen, eTrailer == MEP_FLV_TRAILER_TAG_SIZE ? tagLen : 0);
+    return tagLen + MEP_FLV_TAG_TRAILER_LEN;
 }
 
-size_t Mep_FlvBuildMetaData(uint8_t *pucOut, size_t uiCap, const MemVideoParam *pstVideoParam,
-                            const MemAudioParam *pstAudioParam) {
-    if (uiCap < MEP_FLV_METADATA_MAX_LEN) return 0;
-    AmfWriter amf(pucOut, uiCap);
+size_t Mep_FlvBuildMetaData(uint8_t *out, size_t cap, const MemVideoParam *videoParam,
+                            const MemAudioParam *audioParam) {
+    if (cap < MEP_FLV_METADATA_MAX_LEN) return 0;
+    AmfWriter amf(out, cap);
     amf.String("onMetaData");
-    amf.EcmaArrayStart(2 + (pstVideoParam ? 4 : 0) + (pstAudioParam ? 5 : 0));
+    amf.EcmaArrayStart(2 + (videoParam ? 4 : 0) + (audioParam ? 5 : 0));
     amf.Number("duration", 0);
-    if (pstVideoParam != nullptr) {
-        amf.Number("width", pstVideoParam->enc_width);
-        amf.Number("height", pstVideoParam->enc_height);
-        amf.Number("videodatarate", pstVideoParam->bitrate / 1024.0);
+    if (videoParam != nullptr) {
+        amf.Number("width", videoParam->enc_width);
+        amf.Number("height", videoParam->enc_height);
+        amf.Number("videodatarate", videoParam->bitrate / 1024.0);
         amf.Number("videocodecid", 7);
     }
-    if (pstAudioParam != nullptr) {
-        amf.Number("audiodatarate", pstAudioParam->bitrate / 1024.0);
-        amf.Number("audiosamplerate", pstAudioParam->sample_rate);
-        amf.Number("audiosamplesize", pstAudioParam->fmt != 0 ? 16 : 8);
-        amf.Boolean("stereo", pstAudioParam->channels != 1);
+    if (audioParam != nullptr) {
+        amf.Number("audiodatarate", audioParam->bitrate / 1024.0);
+        amf.Number("audiosamplerate", audioParam->sample_rate);
+        amf.Number("audiosamplesize", audioParam->fmt != 0 ? 16 : 8);
+        amf.Boolean("stereo", audioParam->channels != 1);
         amf.Number("audiocodecid", 10);
     }
     amf.Number("filesize", 0);
     amf.ObjectEnd();
-    return amf.Length(pucOut);
+    return amf.Length(out);
 }
 
-size_t Mep_FlvBuildAvcSeqHeader(uint8_t *pucOut, size_t uiCap, const uint8_t *pucSps, int32_t iSpsLen,
-                                const uint8_t *pucPps, int32_t iPpsLen) {
+size_t Mep_FlvBuildAvcSeqHeader(uint8_t *out, size_t cap, const uint8_t *sps, int32_t spsLen, const uint8_t *pps,
+                                int32_t ppsLen) {
     // The lengths travel in 16 bits: a longer unit cannot be described.
-    if (iSpsLen < 1 || iSpsLen > 0xFFFF || iPpsLen < 0 || iPpsLen > 0xFFFF) return 0;
-    size_t uiSps = static_cast<size_t>(iSpsLen);
-    size_t uiPps = static_cast<size_t>(iPpsLen);
-    size_t uiBodyLen = MEP_FLV_AVC_SEQ_HEAD_OVERHEAD + uiSps + uiPps;
-    if (uiBodyLen > uiCap) return 0;
+    if (spsLen < 1 || spsLen > 0xFFFF || ppsLen < 0 || ppsLen > 0xFFFF) return 0;
+    size_t spsSize = static_cast<size_t>(spsLen);
+    size_t ppsSize = static_cast<size_t>(ppsLen);
+    size_t bodyLen = MEP_FLV_AVC_SEQ_HEAD_OVERHEAD + spsSize + ppsSize;
+    if (bodyLen > cap) return 0;
 
-    uint8_t *p = pucOut;
+    uint8_t *p = out;
     *p++ = 0x17;
     *p++ = 0;
     Mep_PutBe24(p, 0);
     p += 3;
     *p++ = 1;
     // Profile, compatibility flags and level; an SPS too short to hold them gives zeros.
-    for (size_t i = 1; i <= 3; ++i) *p++ = i < uiSps ? pucSps[i] : 0;
+    for (size_t i = 1; i <= 3; ++i) *p++ = i < spsSize ? sps[i] : 0;
     *p++ = 0xFF;
     *p++ = 0xE1;
-    Mep_PutBe16(p, static_cast<uint32_t>(uiSps));
+    Mep_PutBe16(p, static_cast<uint32_t>(spsSize));
     p += 2;
-    std::memcpy(p, pucSps, uiSps);
-    p += uiSps;
+    std::memcpy(p, sps, spsSize);
+    p += spsSize;
     *p++ = 1;
-    Mep_PutBe16(p, static_cast<uint32_t>(uiPps));
+    Mep_PutBe16(p, static_cast<uint32_t>(ppsSize));
     p += 2;
-    if (uiPps != 0) std::memcpy(p, pucPps, uiPps);
-    return uiBodyLen;
+    if (ppsSize != 0) std::memcpy(p, pps, ppsSize);
+    return bodyLen;
 }
 
-void Mep_FlvBuildAvcNaluHead(uint8_t *pucOut, bool bKeyFrame, uint64_t ullCts) {
-    pucOut[0] = bKeyFrame ? 0x17 : 0x27;
-    pucOut[1] = 1;
-    Mep_PutBe24(pucOut + 2, static_cast<uint32_t>(ullCts & 0xFFFFFF));
+void Mep_FlvBuildAvcNaluHead(uint8_t *out, bool keyFrame, uint64_t cts) {
+    out[0] = keyFrame ? 0x17 : 0x27;
+    out[1] = 1;
+    Mep_PutBe24(out + 2, static_cast<uint32_t>(cts & 0xFFFFFF));
 }
 
-size_t Mep_FlvAppendNal(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const uint8_t *pucNal, int32_t iNalLen) {
-    if (iNalLen < 1 || uiBodyLen > uiCap) return 0;
-    size_t uiNal = static_cast<size_t>(iNalLen);
-    if (uiNal > uiCap - uiBodyLen || uiCap - uiBodyLen - uiNal < MEP_FLV_NAL_LENGTH_LEN) return 0;
-    Mep_PutBe32(pucBody + uiBodyLen, static_cast<uint32_t>(uiNal));
-    std::memcpy(pucBody + uiBodyLen + MEP_FLV_NAL_LENGTH_LEN, pucNal, uiNal);
-    return uiBodyLen + MEP_FLV_NAL_LENGTH_LEN + uiNal;
+size_t Mep_FlvAppendNal(uint8_t *body, size_t cap, size_t bodyLen, const uint8_t *nal, int32_t nalLen) {
+    if (nalLen < 1 || bodyLen > cap) return 0;
+    size_t nalSize = static_cast<size_t>(nalLen);
+    if (nalSize > cap - bodyLen || cap - bodyLen - nalSize < MEP_FLV_NAL_LENGTH_LEN) return 0;
+    Mep_PutBe32(body + bodyLen, static_cast<uint32_t>(nalSize));
+    std::memcpy(body + bodyLen + MEP_FLV_NAL_LENGTH_LEN, nal, nalSize);
+    return bodyLen + MEP_FLV_NAL_LENGTH_LEN + nalSize;
 }
 
-size_t Mep_FlvAppendSlices(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const MepAccessUnit &stUnit) {
-    const uint8_t *pucCursor = nullptr;
-    int32_t iNalLen = 0;
-    const uint8_t *pucNal;
-    bool bAny = false;
-    while ((pucNal = Mep_NextSliceNal(&stUnit, &pucCursor, &iNalLen)) != nullptr) {
-        uiBodyLen = Mep_FlvAppendNal(pucBody, uiCap, uiBodyLen, pucNal, iNalLen);
-        if (uiBodyLen == 0) return 0;
-        bAny = true;
+size_t Mep_FlvAppendSlices(uint8_t *body, size_t cap, size_t bodyLen, const MepAccessUnit &unit) {
+    const uint8_t *cursor = nullptr;
+    int32_t nalLen = 0;
+    const uint8_t *nal;
+    bool any = false;
+    while ((nal = Mep_NextSliceNal(&unit, &cursor, &nalLen)) != nullptr) {
+        bodyLen = Mep_FlvAppendNal(body, cap, bodyLen, nal, nalLen);
+        if (bodyLen == 0) return 0;
+        any = true;
     }
-    return bAny ? uiBodyLen : 0;
+    return any ? bodyLen : 0;
 }
 
-size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const MepAccessUnit &stUnit, uint64_t ullCts) {
-    if (uiCap < MEP_FLV_AVC_VIDEO_HEAD_LEN) return 0;
-    Mep_FlvBuildAvcNaluHead(pucOut, stUnit.bKeyFrame, ullCts);
-    return Mep_FlvAppendSlices(pucOut, uiCap, MEP_FLV_AVC_VIDEO_HEAD_LEN, stUnit);
+size_t Mep_FlvBuildAvcNalu(uint8_t *out, size_t cap, const MepAccessUnit &unit, uint64_t cts) {
+    if (cap < MEP_FLV_AVC_VIDEO_HEAD_LEN) return 0;
+    Mep_FlvBuildAvcNaluHead(out, unit.bKeyFrame, cts);
+    return Mep_FlvAppendSlices(out, cap, MEP_FLV_AVC_VIDEO_HEAD_LEN, unit);
 }
 
-void Mep_FlvBuildAvcEndOfSeq(uint8_t *pucOut) {
+void Mep_FlvBuildAvcEndOfSeq(uint8_t *out) {
     static const uint8_t kEndOfSeq[MEP_FLV_AVC_END_OF_SEQ_LEN] = {0x17, 0x02, 0x00, 0x00, 0x00};
-    std::memcpy(pucOut, kEndOfSeq, sizeof(kEndOfSeq));
+    std::memcpy(out, kEndOfSeq, sizeof(kEndOfSeq));
 }
 
-uint8_t Mep_FlvSoundByte(MepAacConfig stConfig) {
-    return static_cast<uint8_t>(0xA2 | (RateCode(stConfig.ucSampleIdx) << 2) | (stConfig.ucChannelCfg & 0x03));
+uint8_t Mep_FlvSoundByte(MepAacConfig config) {
+    return static_cast<uint8_t>(0xA2 | (RateCode(config.ucSampleIdx) << 2) | (config.ucChannelCfg & 0x03));
 }
 
-void Mep_FlvBuildAacSeqHeader(uint8_t *pucOut, MepAacConfig stConfig) {
-    pucOut[0] = Mep_FlvSoundByte(stConfig);
-    pucOut[1] = 0;
-    Mep_AacBuildSpecificConfig(pucOut + 2, stConfig);
+void Mep_FlvBuildAacSeqHeader(uint8_t *out, MepAacConfig config) {
+    out[0] = Mep_FlvSoundByte(config);
+    out[1] = 0;
+    Mep_AacBuildSpecificConfig(out + 2, config);
 }
 
-size_t Mep_FlvBuildAacRaw(uint8_t *pucOut, size_t uiCap, MepAacConfig stConfig, const MepAdtsFrame &stFrame) {
-    if (stFrame.iPayloadLen < 0) return 0;
-    size_t uiPayload = static_cast<size_t>(stFrame.iPayloadLen);
-    size_t uiBodyLen = MEP_FLV_AAC_RAW_HEAD_LEN + uiPayload;
-    if (uiBodyLen > uiCap) return 0;
-    pucOut[0] = Mep_FlvSoundByte(stConfig);
-    pucOut[1] = 1;
-    if (uiPayload != 0) std::memcpy(pucOut + MEP_FLV_AAC_RAW_HEAD_LEN, stFrame.pucPayload, uiPayload);
-    return uiBodyLen;
+size_t Mep_FlvBuildAacRaw(uint8_t *out, size_t cap, MepAacConfig config, const MepAdtsFrame &frame) {
+    if (frame.iPayloadLen < 0) return 0;
+    size_t payload = static_cast<size_t>(frame.iPayloadLen);
+    size_t bodyLen = MEP_FLV_AAC_RAW_HEAD_LEN + payload;
+    if (bodyLen > cap) return 0;
+    out[0] = Mep_FlvSoundByte(config);
+    out[1] = 1;
+    if (payload != 0) std::memcpy(out + MEP_FLV_AAC_RAW_HEAD_LEN, frame.pucPayload, payload);
+    return bodyLen;
 }

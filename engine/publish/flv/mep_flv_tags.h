@@ -34,43 +34,42 @@ enum { MEP_FLV_TAG_AUDIO = 8, MEP_FLV_TAG_VIDEO = 9, MEP_FLV_TAG_SCRIPT = 18 };
 enum MepFlvTrailer { MEP_FLV_TRAILER_TAG_SIZE, MEP_FLV_TRAILER_ZERO };
 
 // "FLV", version 1, the stream flags, header length 9, previous tag size 0.
-void Mep_FlvBuildFileHeader(uint8_t *pucOut, int bVideo, int bAudio);
+void Mep_FlvBuildFileHeader(uint8_t *out, int video, int audio);
 
-// Writes the tag header in front of a body of uiBodyLen bytes that already stands at
-// pucTag + MEP_FLV_TAG_HEADER_LEN, and the trailer behind it; the time goes in as its low 32 bits.
+// Writes the tag header in front of a body of bodyLen bytes that already stands at
+// tag + MEP_FLV_TAG_HEADER_LEN, and the trailer behind it; the time goes in as its low 32 bits.
 // Returns the whole tag's length (body + MEP_FLV_TAG_OVERHEAD).
-size_t Mep_FlvFrameTag(uint8_t *pucTag, uint8_t ucTagType, uint32_t uiBodyLen, uint32_t uiTime,
-                       MepFlvTrailer eTrailer);
+size_t Mep_FlvFrameTag(uint8_t *tag, uint8_t tagType, uint32_t bodyLen, uint32_t time, MepFlvTrailer eTrailer);
 
 // The onMetaData script body; a NULL record leaves that stream's entries out.
-size_t Mep_FlvBuildMetaData(uint8_t *pucOut, size_t uiCap, const MemVideoParam *pstVideoParam,
-                            const MemAudioParam *pstAudioParam);
+size_t Mep_FlvBuildMetaData(uint8_t *out, size_t cap, const MemVideoParam *videoParam,
+                            const MemAudioParam *audioParam);
 
 // The AVC sequence header from an SPS (from its header byte) and the unit taken as its PPS.
-size_t Mep_FlvBuildAvcSeqHeader(uint8_t *pucOut, size_t uiCap, const uint8_t *pucSps, int32_t iSpsLen,
-                                const uint8_t *pucPps, int32_t iPpsLen);
+size_t Mep_FlvBuildAvcSeqHeader(uint8_t *out, size_t cap, const uint8_t *sps, int32_t spsLen, const uint8_t *pps,
+                                int32_t ppsLen);
 
 // The first bytes of an AVC NALU body: 0x17 or 0x27, 1, the composition offset's low 24 bits.
-void Mep_FlvBuildAvcNaluHead(uint8_t *pucOut, bool bKeyFrame, uint64_t ullCts);
+void Mep_FlvBuildAvcNaluHead(uint8_t *out, bool keyFrame, uint64_t cts);
 
-// Appends one NAL unit behind its 4-byte length to a body of uiBodyLen bytes; the new length, or 0.
-size_t Mep_FlvAppendNal(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const uint8_t *pucNal, int32_t iNalLen);
+// Appends one NAL unit behind its 4-byte length to a body of bodyLen bytes; the new length, or 0.
+size_t Mep_FlvAppendNal(uint8_t *body, size_t cap, size_t bodyLen, const uint8_t *nal, int32_t nalLen);
 
 // Appends every NAL unit of the access unit's slice region (its slices and what follows them), each behind
 // a 4-byte length of its own, as readers of the AVC form expect; the new length, or 0 when they do not fit.
-size_t Mep_FlvAppendSlices(uint8_t *pucBody, size_t uiCap, size_t uiBodyLen, const MepAccessUnit &stUnit);
+size_t Mep_FlvAppendSlices(uint8_t *body, size_t cap, size_t bodyLen, const MepAccessUnit &unit);
 
 // The AVC NALU body of an access unit's slices alone (its first slice gives the frame type).
-size_t Mep_FlvBuildAvcNalu(uint8_t *pucOut, size_t uiCap, const MepAccessUnit &stUnit, uint64_t ullCts);
+size_t Mep_FlvBuildAvcNalu(uint8_t *out, size_t cap, const MepAccessUnit &unit, uint64_t cts);
 
 // 17 02 00 00 00.
-void Mep_FlvBuildAvcEndOfSeq(uint8_t *pucOut);
+void Mep_FlvBuildAvcEndOfSeq(uint8_t *out);
 
 // The first byte of every AAC body.
-uint8_t Mep_FlvSoundByte(MepAacConfig stConfig);
+uint8_t Mep_FlvSoundByte(MepAacConfig config);
 
 // The AAC sequence header (sound byte, 0, AudioSpecificConfig).
-void Mep_FlvBuildAacSeqHeader(uint8_t *pucOut, MepAacConfig stConfig);
+void Mep_FlvBuildAacSeqHeader(uint8_t *out, MepAacConfig config);
 
 // The AAC raw body of one ADTS frame: sound byte, 1, the payload.
-size_t Mep_FlvBuildAacRaw(uint8_t *pucOut, size_t uiCap, MepAacConfig stConfig, const MepAdtsFrame &stFrame);
+size_t Mep_FlvBuildAacRaw(uint8_t *out, size_t cap, MepAacConfig config, const MepAdtsFrame &frame);

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include "mep_flv.h"
+#include "platform/engine_log.h"
 #include "publish/flv/mep_flv_tags.h"
 #include "publish/stream/access_unit_walk.h"
 #include "publish/stream/adts_walk.h"
 #include "zal.h"
 
-namespace {
+ENGINE_LOG_MODULE(kLogFlv);
 
-const char kModule[] = "MEP_FLV";
+namespace {
 
 enum : uint32_t { kStateOpen = 1, kStateWriting = 2, kStateClosed = 4 };
 
@@ -49,162 +50,157 @@ struct MepFlvObj {
 
 namespace {
 
-MepFlvTagBuf *NewTagBuf(size_t uiLen) {
-    MepFlvTagBuf *pstBuf = static_cast<MepFlvTagBuf *>(Zal_MallocClr(sizeof(MepFlvTagBuf)));
-    if (pstBuf == nullptr) return nullptr;
-    pstBuf->pucTagBuf = static_cast<uint8_t *>(Zal_MallocClr(uiLen));
-    if (pstBuf->pucTagBuf == nullptr) {
-        free(pstBuf);
+MepFlvTagBuf *NewTagBuf(size_t len) {
+    MepFlvTagBuf *buf = static_cast<MepFlvTagBuf *>(Zal_MallocClr(sizeof(MepFlvTagBuf)));
+    if (buf == nullptr) return nullptr;
+    buf->pucTagBuf = static_cast<uint8_t *>(Zal_MallocClr(len));
+    if (buf->pucTagBuf == nullptr) {
+        free(buf);
         return nullptr;
     }
-    pstBuf->uiTagBufLen = uiLen;
-    return pstBuf;
+    buf->uiTagBufLen = len;
+    return buf;
 }
 
-void FreeTagBuf(MepFlvTagBuf *&pstBuf) {
-    if (pstBuf == nullptr) return;
-    free(pstBuf->pucTagBuf);
-    free(pstBuf);
-    pstBuf = nullptr;
+void FreeTagBuf(MepFlvTagBuf *&buf) {
+    if (buf == nullptr) return;
+    free(buf->pucTagBuf);
+    free(buf);
+    buf = nullptr;
 }
 
-uint8_t *TagBody(MepFlvTagBuf *pstBuf) { return pstBuf->pucTagBuf + MEP_FLV_TAG_HEADER_LEN; }
+uint8_t *TagBody(MepFlvTagBuf *buf) { return buf->pucTagBuf + MEP_FLV_TAG_HEADER_LEN; }
 
-size_t TagBodyCap(const MepFlvTagBuf *pstBuf) { return pstBuf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
-
-enum { kWritten = 0, kWriteFailed = 1 };
+size_t TagBodyCap(const MepFlvTagBuf *buf) { return buf->uiTagBufLen - MEP_FLV_TAG_OVERHEAD; }
 
 // The file is unbuffered: a short count here is what reached the file.
-int WriteBytes(MepFlvObj *pstMepObj, const uint8_t *pucBytes, size_t uiLen) {
+int WriteBytes(MepFlvObj *flv, const uint8_t *bytes, size_t len) {
     errno = 0;
-    if (fwrite(pucBytes, 1, uiLen, pstMepObj->pFile) != uiLen) {
-        pstMepObj->iWriteErrno = errno != 0 ? errno : EIO;
-        return kWriteFailed;
+    if (fwrite(bytes, 1, len, flv->pFile) != len) {
+        flv->iWriteErrno = errno != 0 ? errno : EIO;
+        return MEM_FAILED;
     }
-    pstMepObj->ullWholeLen += uiLen;
-    return kWritten;
+    flv->ullWholeLen += len;
+    return MEM_OK;
 }
 
 // Frames the body that stands in the tag buffer and writes the whole tag at once.
-int WriteTag(MepFlvObj *pstMepObj, MepFlvTagBuf *pstBuf, uint8_t ucTagType, size_t uiBodyLen, uint32_t uiTime) {
-    size_t uiTagLen = Mep_FlvFrameTag(pstBuf->pucTagBuf, ucTagType, static_cast<uint32_t>(uiBodyLen), uiTime,
-                                      MEP_FLV_TRAILER_TAG_SIZE);
-    return WriteBytes(pstMepObj, pstBuf->pucTagBuf, uiTagLen);
+int WriteTag(MepFlvObj *flv, MepFlvTagBuf *buf, uint8_t tagType, size_t bodyLen, uint32_t tagTime) {
+    size_t tagLen =
+        Mep_FlvFrameTag(buf->pucTagBuf, tagType, static_cast<uint32_t>(bodyLen), tagTime, MEP_FLV_TRAILER_TAG_SIZE);
+    return WriteBytes(flv, buf->pucTagBuf, tagLen);
 }
 
 // A tag torn by a full disk would leave the file unreadable from there on: the file is cut back to its
 // last whole tag, and the writer writes nothing more.
-void FailWrites(MepFlvObj *pstMepObj, const char *pcCall) {
-    bool bCut = ftruncate(fileno(pstMepObj->pFile), static_cast<off_t>(pstMepObj->ullWholeLen)) == 0;
-    Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR,
+void FailWrites(MepFlvObj *flv, const char *call) {
+    bool cutBack = ftruncate(fileno(flv->pFile), static_cast<off_t>(flv->ullWholeLen)) == 0;
+    ENGINE_LOG_AT(call, ZAL_LOG_ERR,
                   "write failed (%s): no further writes, the file ends at its last whole tag (%llu bytes%s)",
-                  std::strerror(pstMepObj->iWriteErrno), static_cast<unsigned long long>(pstMepObj->ullWholeLen),
-                  bCut ? "" : ", not cut back");
+                  std::strerror(flv->iWriteErrno), static_cast<unsigned long long>(flv->ullWholeLen),
+                  cutBack ? "" : ", not cut back");
 }
 
-void LogTooLarge(const char *pcFunc, int iLine, size_t uiUnitLen) {
-    Zal_LogPrintf(pcFunc, iLine, kModule, ZAL_LOG_ERR, "unit of %zu bytes does not fit the tag buffer, dropped",
-                  uiUnitLen);
+void LogTooLarge(const char *call, int line, size_t unitLen) {
+    Zal_LogPrintf(call, line, kLogModule, ZAL_LOG_ERR, "unit of %zu bytes does not fit the tag buffer, dropped",
+                  unitLen);
 }
 
-int Mep_FLVWriteHeader(MepFlvObj *pstMepObj) {
-    uint8_t aucHead[MEP_FLV_FILE_HEADER_LEN + MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
-    Mep_FlvBuildFileHeader(aucHead, pstMepObj->bHasVideo, pstMepObj->bHasAudio);
-    Mep_SeqHeadReset(&pstMepObj->stAvcHead);
-    if (pstMepObj->pstAudioData != nullptr) pstMepObj->pstAudioData->bSeqHeadSent = 0;
+int Mep_FLVWriteHeader(MepFlvObj *flv) {
+    uint8_t head[MEP_FLV_FILE_HEADER_LEN + MEP_FLV_TAG_OVERHEAD + MEP_FLV_METADATA_MAX_LEN];
+    Mep_FlvBuildFileHeader(head, flv->bHasVideo, flv->bHasAudio);
+    Mep_SeqHeadReset(&flv->stAvcHead);
+    if (flv->pstAudioData != nullptr) flv->pstAudioData->bSeqHeadSent = 0;
 
-    uint8_t *pucTag = aucHead + MEP_FLV_FILE_HEADER_LEN;
-    size_t uiBodyLen = Mep_FlvBuildMetaData(pucTag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
-                                            pstMepObj->bHasVideo ? &pstMepObj->stVideoParam : nullptr,
-                                            pstMepObj->bHasAudio ? &pstMepObj->stAudioParam : nullptr);
-    size_t uiTagLen = Mep_FlvFrameTag(pucTag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(uiBodyLen), 0,
-                                      MEP_FLV_TRAILER_TAG_SIZE);
-    return WriteBytes(pstMepObj, aucHead, MEP_FLV_FILE_HEADER_LEN + uiTagLen);
+    uint8_t *tag = head + MEP_FLV_FILE_HEADER_LEN;
+    size_t bodyLen = Mep_FlvBuildMetaData(tag + MEP_FLV_TAG_HEADER_LEN, MEP_FLV_METADATA_MAX_LEN,
+                                          flv->bHasVideo ? &flv->stVideoParam : nullptr,
+                                          flv->bHasAudio ? &flv->stAudioParam : nullptr);
+    size_t tagLen =
+        Mep_FlvFrameTag(tag, MEP_FLV_TAG_SCRIPT, static_cast<uint32_t>(bodyLen), 0, MEP_FLV_TRAILER_TAG_SIZE);
+    return WriteBytes(flv, head, MEP_FLV_FILE_HEADER_LEN + tagLen);
 }
 
-// Logs under the name of the call that writes (pcCall).
-int Mep_FLVWriteVideoData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
-                          uint32_t uiTime, const char *pcCall) {
-    MepFlvTagBuf *pstBuf = pstMepObj->pstVideoData;
-    MepAccessUnit stUnit;
-    Mep_WalkAccessUnit(pucData, iDataLen, &pstMepObj->stAvcHead, &stUnit);
-    if (stUnit.bSpsWithoutPps) {
-        Zal_LogPrintf(pcCall, __LINE__, kModule, ZAL_LOG_ERR, "No Nal after SPS");
-        return 0;
+// Logs under the name of the call that writes (call).
+int Mep_FLVWriteVideoData(MepFlvObj *flv, const uint8_t *data, int32_t dataLen, uint64_t cts, uint32_t tagTime,
+                          const char *call) {
+    MepFlvTagBuf *buf = flv->pstVideoData;
+    MepAccessUnit unit;
+    Mep_WalkAccessUnit(data, dataLen, &flv->stAvcHead, &unit);
+    if (unit.bSpsWithoutPps) {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "No Nal after SPS");
+        return MEM_OK;
     }
-    if (stUnit.bNewSeqHead) {
-        size_t uiBodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit.stSps.pucNal,
-                                                    stUnit.stSps.iLen, stUnit.stPps.pucNal, stUnit.stPps.iLen);
-        if (uiBodyLen == 0) {
-            LogTooLarge(pcCall, __LINE__,
-                        static_cast<size_t>(stUnit.stSps.iLen) + static_cast<size_t>(stUnit.stPps.iLen));
-            return 0;
+    if (unit.bNewSeqHead) {
+        size_t bodyLen = Mep_FlvBuildAvcSeqHeader(TagBody(buf), TagBodyCap(buf), unit.stSps.pucNal, unit.stSps.iLen,
+                                                  unit.stPps.pucNal, unit.stPps.iLen);
+        if (bodyLen == 0) {
+            LogTooLarge(call, __LINE__, static_cast<size_t>(unit.stSps.iLen) + static_cast<size_t>(unit.stPps.iLen));
+            return MEM_OK;
         }
-        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
-        Mep_SeqHeadRemember(&pstMepObj->stAvcHead, &stUnit);
+        if (WriteTag(flv, buf, MEP_FLV_TAG_VIDEO, bodyLen, tagTime) != MEM_OK) return MEM_FAILED;
+        Mep_SeqHeadRemember(&flv->stAvcHead, &unit);
     }
     // Without its sequence header in the file, no decoder could use the picture.
-    if (stUnit.bPictureUsable) {
-        size_t uiBodyLen = Mep_FlvBuildAvcNalu(TagBody(pstBuf), TagBodyCap(pstBuf), stUnit, ullCts);
-        if (uiBodyLen == 0) {
-            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stUnit.stSlices.iLen));
+    if (unit.bPictureUsable) {
+        size_t bodyLen = Mep_FlvBuildAvcNalu(TagBody(buf), TagBodyCap(buf), unit, cts);
+        if (bodyLen == 0) {
+            LogTooLarge(call, __LINE__, static_cast<size_t>(unit.stSlices.iLen));
         } else {
-            return WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_VIDEO, uiBodyLen, uiTime);
+            return WriteTag(flv, buf, MEP_FLV_TAG_VIDEO, bodyLen, tagTime);
         }
     }
-    return kWritten;
+    return MEM_OK;
 }
 
-int Mep_FLVWriteAudioData(MepFlvObj *pstMepObj, const uint8_t *pucData, int32_t iDataLen, uint64_t ullPts,
-                          const char *pcCall) {
-    MepFlvTagBuf *pstBuf = pstMepObj->pstAudioData;
-    MepAdtsWalk stWalk;
-    MepAdtsFrame stFrame;
-    Mep_AdtsWalkStart(&stWalk, pucData, iDataLen, ullPts);
-    while (Mep_AdtsWalkNext(&stWalk, &stFrame)) {
+int Mep_FLVWriteAudioData(MepFlvObj *flv, const uint8_t *data, int32_t dataLen, uint64_t pts, const char *call) {
+    MepFlvTagBuf *buf = flv->pstAudioData;
+    MepAdtsWalk walk;
+    MepAdtsFrame frame;
+    Mep_AdtsWalkStart(&walk, data, dataLen, pts);
+    while (Mep_AdtsWalkNext(&walk, &frame)) {
         // Audio from before the start is dropped.
-        if (stFrame.ullTime < pstMepObj->ullStartTs) continue;
-        uint32_t uiTime = static_cast<uint32_t>(stFrame.ullTime - pstMepObj->ullStartTs);
-        if (!pstBuf->bSeqHeadSent) {
-            pstMepObj->stAacConfig = stFrame.stConfig;
-            Mep_FlvBuildAacSeqHeader(TagBody(pstBuf), pstMepObj->stAacConfig);
-            if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, uiTime) != kWritten)
-                return kWriteFailed;
-            pstBuf->bSeqHeadSent = 1;
+        if (frame.ullTime < flv->ullStartTs) continue;
+        uint32_t tagTime = static_cast<uint32_t>(frame.ullTime - flv->ullStartTs);
+        if (!buf->bSeqHeadSent) {
+            flv->stAacConfig = frame.stConfig;
+            Mep_FlvBuildAacSeqHeader(TagBody(buf), flv->stAacConfig);
+            if (WriteTag(flv, buf, MEP_FLV_TAG_AUDIO, MEP_FLV_AAC_SEQ_HEAD_LEN, tagTime) != MEM_OK) return MEM_FAILED;
+            buf->bSeqHeadSent = 1;
             continue;
         }
-        size_t uiBodyLen = Mep_FlvBuildAacRaw(TagBody(pstBuf), TagBodyCap(pstBuf), pstMepObj->stAacConfig, stFrame);
-        if (uiBodyLen == 0) {
-            LogTooLarge(pcCall, __LINE__, static_cast<size_t>(stFrame.iPayloadLen));
+        size_t bodyLen = Mep_FlvBuildAacRaw(TagBody(buf), TagBodyCap(buf), flv->stAacConfig, frame);
+        if (bodyLen == 0) {
+            LogTooLarge(call, __LINE__, static_cast<size_t>(frame.iPayloadLen));
             continue;
         }
-        if (WriteTag(pstMepObj, pstBuf, MEP_FLV_TAG_AUDIO, uiBodyLen, uiTime) != kWritten) return kWriteFailed;
+        if (WriteTag(flv, buf, MEP_FLV_TAG_AUDIO, bodyLen, tagTime) != MEM_OK) return MEM_FAILED;
     }
-    return kWritten;
+    return MEM_OK;
 }
 
 }  // namespace
 
 MepFlvObj *Mep_FLVOpen(const char *pucFilePath) {
     if (pucFilePath == nullptr || pucFilePath[0] == '\0') return nullptr;
-    FILE *pFile = fopen(pucFilePath, "wb");
-    if (pFile == nullptr) return nullptr;
-    void *pvMem = Zal_MallocClr(sizeof(MepFlvObj));
-    if (pvMem == nullptr) {
-        fclose(pFile);
+    FILE *file = fopen(pucFilePath, "wb");
+    if (file == nullptr) return nullptr;
+    void *memory = Zal_MallocClr(sizeof(MepFlvObj));
+    if (memory == nullptr) {
+        fclose(file);
         return nullptr;
     }
-    MepFlvObj *pstMepObj = new (pvMem) MepFlvObj();
-    if (Zal_MutexCreate(&pstMepObj->stMutex) != 0) {
-        fclose(pFile);
-        free(pstMepObj);
+    MepFlvObj *flv = new (memory) MepFlvObj();
+    if (Zal_MutexCreate(&flv->stMutex) != 0) {
+        fclose(file);
+        free(flv);
         return nullptr;
     }
     // Unbuffered, so that a failed write is seen at the tag that it tore.
-    setvbuf(pFile, nullptr, _IONBF, 0);
-    pstMepObj->pFile = pFile;
-    pstMepObj->uiState.store(kStateOpen);
-    return pstMepObj;
+    setvbuf(file, nullptr, _IONBF, 0);
+    flv->pFile = file;
+    flv->uiState.store(kStateOpen);
+    return flv;
 }
 
 void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoParam *pstVideoParam,
@@ -216,7 +212,7 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
     hMepObj->bHasVideo = bVideo && hMepObj->pstVideoData != nullptr;
     hMepObj->bHasAudio = bAudio && hMepObj->pstAudioData != nullptr;
     if ((bVideo && !hMepObj->bHasVideo) || (bAudio && !hMepObj->bHasAudio)) {
-        Zal_LogPrintf(__FUNCTION__, __LINE__, kModule, ZAL_LOG_ERR, "tag buffer allocation failed");
+        ENGINE_LOG(ZAL_LOG_ERR, "tag buffer allocation failed");
     }
     if (pstVideoParam != nullptr) hMepObj->stVideoParam = *pstVideoParam;
     if (pstAudioParam != nullptr) hMepObj->stAudioParam = *pstAudioParam;
@@ -224,65 +220,65 @@ void Mep_FLVSetParam(MepFlvObj *hMepObj, int bAudio, int bVideo, const MemVideoP
 
 int Mep_FLVWriteData(MepFlvObj *hMepObj, int iDataType, const uint8_t *pucData, int32_t iDataLen, uint64_t ullCts,
                      uint64_t ullPts) {
-    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return 1;
-    if (iDataType != MEP_FLV_DATA_VIDEO && iDataType != MEP_FLV_DATA_AUDIO) return 1;
-    bool bVideo = iDataType == MEP_FLV_DATA_VIDEO;
-    if (bVideo ? !hMepObj->bHasVideo : !hMepObj->bHasAudio) return 0;
-    if (hMepObj->uiState.load() == kStateClosed) return 0;
+    if (hMepObj == nullptr || pucData == nullptr || iDataLen <= 0) return MEM_FAILED;
+    if (iDataType != MEP_FLV_DATA_VIDEO && iDataType != MEP_FLV_DATA_AUDIO) return MEM_FAILED;
+    bool video = iDataType == MEP_FLV_DATA_VIDEO;
+    if (video ? !hMepObj->bHasVideo : !hMepObj->bHasAudio) return MEM_OK;
+    if (hMepObj->uiState.load() == kStateClosed) return MEM_OK;
 
     Zal_MutexLock(&hMepObj->stMutex);
-    uint32_t uiState = hMepObj->uiState.load();
+    uint32_t state = hMepObj->uiState.load();
     if (hMepObj->iWriteErrno != 0) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
-    int iResult = kWritten;
-    if (uiState == kStateOpen) {
-        bool bStarts = hMepObj->bHasVideo ? bVideo && Mep_IsSpsFirst(pucData, iDataLen) : true;
-        if (!bStarts) {
+    int result = MEM_OK;
+    if (state == kStateOpen) {
+        bool starts = hMepObj->bHasVideo ? video && Mep_IsSpsFirst(pucData, iDataLen) : true;
+        if (!starts) {
             Zal_MutexUnLock(&hMepObj->stMutex);
-            return 0;
+            return MEM_OK;
         }
-        iResult = Mep_FLVWriteHeader(hMepObj);
+        result = Mep_FLVWriteHeader(hMepObj);
         hMepObj->ullStartTs = ullPts;
         hMepObj->uiState.store(kStateWriting);
-    } else if (uiState != kStateWriting) {
+    } else if (state != kStateWriting) {
         Zal_MutexUnLock(&hMepObj->stMutex);
-        return 1;
+        return MEM_FAILED;
     }
 
-    if (iResult == kWritten && bVideo) {
+    if (result == MEM_OK && video) {
         // Video before the start wraps around modulo 2^32, as the tag time does.
-        iResult = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
-                                        static_cast<uint32_t>(ullPts - hMepObj->ullStartTs), __FUNCTION__);
-    } else if (iResult == kWritten) {
-        iResult = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts, __FUNCTION__);
+        result = Mep_FLVWriteVideoData(hMepObj, pucData, iDataLen, ullCts,
+                                       static_cast<uint32_t>(ullPts - hMepObj->ullStartTs), __FUNCTION__);
+    } else if (result == MEM_OK) {
+        result = Mep_FLVWriteAudioData(hMepObj, pucData, iDataLen, ullPts, __FUNCTION__);
     }
-    if (iResult != kWritten) FailWrites(hMepObj, __FUNCTION__);
+    if (result != MEM_OK) FailWrites(hMepObj, __FUNCTION__);
     Zal_MutexUnLock(&hMepObj->stMutex);
-    return iResult == kWritten ? 0 : 1;
+    return result == MEM_OK ? MEM_OK : MEM_FAILED;
 }
 
 void Mep_FLVCloseAsync(MepFlvObj **phMepObj) {
     if (phMepObj == nullptr || *phMepObj == nullptr) return;
-    MepFlvObj *pstMepObj = *phMepObj;
-    Zal_MutexLock(&pstMepObj->stMutex);
-    pstMepObj->uiState.store(kStateClosed);
-    Zal_MutexUnLock(&pstMepObj->stMutex);
+    MepFlvObj *flv = *phMepObj;
+    Zal_MutexLock(&flv->stMutex);
+    flv->uiState.store(kStateClosed);
+    Zal_MutexUnLock(&flv->stMutex);
 }
 
 void Mep_FLVCloseSync(MepFlvObj **phMepObj) {
     if (phMepObj == nullptr || *phMepObj == nullptr) return;
-    MepFlvObj *pstMepObj = *phMepObj;
-    Zal_MutexLock(&pstMepObj->stMutex);
-    pstMepObj->uiState.store(kStateClosed);
-    fclose(pstMepObj->pFile);
-    pstMepObj->pFile = nullptr;
-    FreeTagBuf(pstMepObj->pstAudioData);
-    FreeTagBuf(pstMepObj->pstVideoData);
-    Zal_MutexUnLock(&pstMepObj->stMutex);
-    Zal_MutexDelete(&pstMepObj->stMutex);
-    pstMepObj->~MepFlvObj();
-    free(pstMepObj);
+    MepFlvObj *flv = *phMepObj;
+    Zal_MutexLock(&flv->stMutex);
+    flv->uiState.store(kStateClosed);
+    fclose(flv->pFile);
+    flv->pFile = nullptr;
+    FreeTagBuf(flv->pstAudioData);
+    FreeTagBuf(flv->pstVideoData);
+    Zal_MutexUnLock(&flv->stMutex);
+    Zal_MutexDelete(&flv->stMutex);
+    flv->~MepFlvObj();
+    free(flv);
     *phMepObj = nullptr;
 }

@@ -20,4 +20,4 @@ struct MepHttpCon {
 
 // libcurl's write callback: stores a piece behind the earlier ones when it fits, and takes it either way,
 // counting what it drops; the request logs the count once when it ends.
-size_t Mep_HttpConWriteMemory(char *pcData, size_t size, size_t count, void *pvConnection);
+size_t Mep_HttpConWriteMemory(char *data, size_t size, size_t count, void *user);

@@ -53,8 +53,8 @@ private:
     }
 };
 
-bool HasChromaInfo(uint32_t uiProfile) {
-    switch (uiProfile) {
+bool HasChromaInfo(uint32_t profile) {
+    switch (profile) {
     case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
     case 134: case 135:
         return true;
@@ -63,67 +63,67 @@ bool HasChromaInfo(uint32_t uiProfile) {
     }
 }
 
-void SkipScalingList(BitReader &stBits, int iSize) {
-    int32_t iLast = 8, iNext = 8;
-    for (int j = 0; j < iSize && !stBits.bFailed; ++j) {
-        if (iNext != 0) iNext = (iLast + stBits.Se() + 256) % 256;
-        iLast = iNext == 0 ? iLast : iNext;
+void SkipScalingList(BitReader &bits, int size) {
+    int32_t last = 8, next = 8;
+    for (int j = 0; j < size && !bits.bFailed; ++j) {
+        if (next != 0) next = (last + bits.Se() + 256) % 256;
+        last = next == 0 ? last : next;
     }
 }
 
 } // namespace
 
-bool Mep_H264SpsSize(const uint8_t *pucSps, size_t uiLen, uint32_t *puiWidth, uint32_t *puiHeight) {
-    if (pucSps == nullptr || uiLen < 4) return false;
-    BitReader stBits = {pucSps + 1, uiLen - 1, 0, 0, 0, false};
-    uint32_t uiProfile = stBits.Bits(8);
-    stBits.Bits(16); /* constraint flags, level */
-    stBits.Ue();     /* seq_parameter_set_id */
-    uint32_t uiChromaFormat = 1;
-    bool bSeparatePlanes = false;
-    if (HasChromaInfo(uiProfile)) {
-        uiChromaFormat = stBits.Ue();
-        if (uiChromaFormat == 3) bSeparatePlanes = stBits.Bit() != 0;
-        stBits.Ue(); /* bit depths */
-        stBits.Ue();
-        stBits.Bit();
-        if (stBits.Bit()) {
-            for (int i = 0; i < (uiChromaFormat == 3 ? 12 : 8) && !stBits.bFailed; ++i)
-                if (stBits.Bit()) SkipScalingList(stBits, i < 6 ? 16 : 64);
+bool Mep_H264SpsSize(const uint8_t *sps, size_t len, uint32_t *width, uint32_t *height) {
+    if (sps == nullptr || len < 4) return false;
+    BitReader bits = {sps + 1, len - 1, 0, 0, 0, false};
+    uint32_t profile = bits.Bits(8);
+    bits.Bits(16); /* constraint flags, level */
+    bits.Ue();     /* seq_parameter_set_id */
+    uint32_t chromaFormat = 1;
+    bool separatePlanes = false;
+    if (HasChromaInfo(profile)) {
+        chromaFormat = bits.Ue();
+        if (chromaFormat == 3) separatePlanes = bits.Bit() != 0;
+        bits.Ue(); /* bit depths */
+        bits.Ue();
+        bits.Bit();
+        if (bits.Bit()) {
+            for (int i = 0; i < (chromaFormat == 3 ? 12 : 8) && !bits.bFailed; ++i)
+                if (bits.Bit()) SkipScalingList(bits, i < 6 ? 16 : 64);
         }
     }
-    stBits.Ue(); /* log2_max_frame_num_minus4 */
-    uint32_t uiPocType = stBits.Ue();
-    if (uiPocType == 0) {
-        stBits.Ue();
-    } else if (uiPocType == 1) {
-        stBits.Bit();
-        stBits.Se();
-        stBits.Se();
-        uint32_t uiCycle = stBits.Ue();
-        if (uiCycle > 255) return false;
-        for (uint32_t i = 0; i < uiCycle && !stBits.bFailed; ++i) stBits.Se();
+    bits.Ue(); /* log2_max_frame_num_minus4 */
+    uint32_t pocType = bits.Ue();
+    if (pocType == 0) {
+        bits.Ue();
+    } else if (pocType == 1) {
+        bits.Bit();
+        bits.Se();
+        bits.Se();
+        uint32_t cycle = bits.Ue();
+        if (cycle > 255) return false;
+        for (uint32_t i = 0; i < cycle && !bits.bFailed; ++i) bits.Se();
     }
-    stBits.Ue(); /* max_num_ref_frames */
-    stBits.Bit();
-    uint32_t uiWidthMbs = stBits.Ue() + 1;
-    uint32_t uiHeightUnits = stBits.Ue() + 1;
-    uint32_t uiFrameMbsOnly = stBits.Bit();
-    if (!uiFrameMbsOnly) stBits.Bit();
-    stBits.Bit();
+    bits.Ue(); /* max_num_ref_frames */
+    bits.Bit();
+    uint32_t widthMbs = bits.Ue() + 1;
+    uint32_t heightUnits = bits.Ue() + 1;
+    uint32_t frameMbsOnly = bits.Bit();
+    if (!frameMbsOnly) bits.Bit();
+    bits.Bit();
     uint32_t auiCrop[4] = {0, 0, 0, 0};
-    if (stBits.Bit())
-        for (uint32_t &uiCrop : auiCrop) uiCrop = stBits.Ue();
-    if (stBits.bFailed || uiChromaFormat > 3 || uiWidthMbs > 1024 || uiHeightUnits > 1024) return false;
+    if (bits.Bit())
+        for (uint32_t &crop : auiCrop) crop = bits.Ue();
+    if (bits.bFailed || chromaFormat > 3 || widthMbs > 1024 || heightUnits > 1024) return false;
 
-    bool bChroma = uiChromaFormat != 0 && !bSeparatePlanes;
-    uint32_t uiCropX = bChroma && uiChromaFormat != 3 ? 2 : 1;
-    uint32_t uiCropY = (bChroma && uiChromaFormat == 1 ? 2 : 1) * (2 - uiFrameMbsOnly);
-    uint64_t ullWidth = uint64_t{uiWidthMbs} * 16, ullHeight = uint64_t{uiHeightUnits} * 16 * (2 - uiFrameMbsOnly);
-    uint64_t ullCropW = (uint64_t{auiCrop[0]} + auiCrop[1]) * uiCropX;
-    uint64_t ullCropH = (uint64_t{auiCrop[2]} + auiCrop[3]) * uiCropY;
-    if (ullCropW >= ullWidth || ullCropH >= ullHeight) return false;
-    *puiWidth = static_cast<uint32_t>(ullWidth - ullCropW);
-    *puiHeight = static_cast<uint32_t>(ullHeight - ullCropH);
+    bool chroma = chromaFormat != 0 && !separatePlanes;
+    uint32_t cropX = chroma && chromaFormat != 3 ? 2 : 1;
+    uint32_t cropY = (chroma && chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
+    uint64_t fullWidth = uint64_t{widthMbs} * 16, fullHeight = uint64_t{heightUnits} * 16 * (2 - frameMbsOnly);
+    uint64_t cropW = (uint64_t{auiCrop[0]} + auiCrop[1]) * cropX;
+    uint64_t cropH = (uint64_t{auiCrop[2]} + auiCrop[3]) * cropY;
+    if (cropW >= fullWidth || cropH >= fullHeight) return false;
+    *width = static_cast<uint32_t>(fullWidth - cropW);
+    *height = static_cast<uint32_t>(fullHeight - cropH);
     return true;
 }

@@ -8,6 +8,6 @@
 
 /* Reads the size (after cropping) from an SPS given from its NAL header byte on; false when the SPS is cut
  * short or holds values no encoder writes. */
-bool Mep_H264SpsSize(const uint8_t *pucSps, size_t uiLen, uint32_t *puiWidth, uint32_t *puiHeight);
+bool Mep_H264SpsSize(const uint8_t *sps, size_t len, uint32_t *width, uint32_t *height);
 
 #endif

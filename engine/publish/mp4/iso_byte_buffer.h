@@ -13,27 +13,27 @@ struct MepIsoBuffer {
     bool bFailed = false;
 };
 
-void Mep_IsoPut8(MepIsoBuffer &stBuf, uint32_t uiValue);
-void Mep_IsoPut16(MepIsoBuffer &stBuf, uint32_t uiValue);
-void Mep_IsoPut24(MepIsoBuffer &stBuf, uint32_t uiValue);
-void Mep_IsoPut32(MepIsoBuffer &stBuf, uint32_t uiValue);
-void Mep_IsoPut64(MepIsoBuffer &stBuf, uint64_t ullValue);
-void Mep_IsoPutBytes(MepIsoBuffer &stBuf, const void *pvData, size_t uiLen);
-void Mep_IsoPutZeros(MepIsoBuffer &stBuf, size_t uiLen);
+void Mep_IsoPut8(MepIsoBuffer &buf, uint32_t value);
+void Mep_IsoPut16(MepIsoBuffer &buf, uint32_t value);
+void Mep_IsoPut24(MepIsoBuffer &buf, uint32_t value);
+void Mep_IsoPut32(MepIsoBuffer &buf, uint32_t value);
+void Mep_IsoPut64(MepIsoBuffer &buf, uint64_t value);
+void Mep_IsoPutBytes(MepIsoBuffer &buf, const void *data, size_t len);
+void Mep_IsoPutZeros(MepIsoBuffer &buf, size_t len);
 /* A four-character code such as "moov". */
-void Mep_IsoPutType(MepIsoBuffer &stBuf, const char *pcType);
+void Mep_IsoPutType(MepIsoBuffer &buf, const char *type);
 
 /* Starts a box (32-bit size, type) and returns where it starts, for Mep_IsoEndBox. */
-size_t Mep_IsoBeginBox(MepIsoBuffer &stBuf, const char *pcType);
+size_t Mep_IsoBeginBox(MepIsoBuffer &buf, const char *type);
 /* A box with a version byte and 24 bits of flags after its type. */
-size_t Mep_IsoBeginFullBox(MepIsoBuffer &stBuf, const char *pcType, uint8_t ucVersion, uint32_t uiFlags);
-void Mep_IsoEndBox(MepIsoBuffer &stBuf, size_t uiStart);
+size_t Mep_IsoBeginFullBox(MepIsoBuffer &buf, const char *type, uint8_t version, uint32_t flags);
+void Mep_IsoEndBox(MepIsoBuffer &buf, size_t start);
 
 /* An object descriptor's tag and a 4-byte length field, patched by Mep_IsoEndDescriptor. */
-size_t Mep_IsoBeginDescriptor(MepIsoBuffer &stBuf, uint8_t ucTag);
-void Mep_IsoEndDescriptor(MepIsoBuffer &stBuf, size_t uiStart);
+size_t Mep_IsoBeginDescriptor(MepIsoBuffer &buf, uint8_t tag);
+void Mep_IsoEndDescriptor(MepIsoBuffer &buf, size_t start);
 
 /* A 64-bit big-endian field at a given place (the shorter ones: publish/stream/byte_writer.h). */
-void Mep_IsoStore64(uint8_t *pucOut, uint64_t ullValue);
+void Mep_IsoStore64(uint8_t *out, uint64_t value);
 
 #endif

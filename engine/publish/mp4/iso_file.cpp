@@ -35,218 +35,216 @@ struct MepIsoFile {
 
 namespace {
 
-MepIsoTrack *FindTrack(MepIsoFile *pstFile, uint32_t uiTrackId) {
-    if (pstFile == nullptr || uiTrackId == 0 || uiTrackId > pstFile->uiTrackCount) return nullptr;
-    return &pstFile->astTracks[uiTrackId - 1];
+MepIsoTrack *FindTrack(MepIsoFile *file, uint32_t trackId) {
+    if (file == nullptr || trackId == 0 || trackId > file->uiTrackCount) return nullptr;
+    return &file->astTracks[trackId - 1];
 }
 
-const MepIsoTrack *FindTrack(const MepIsoFile *pstFile, uint32_t uiTrackId) {
-    return FindTrack(const_cast<MepIsoFile *>(pstFile), uiTrackId);
+const MepIsoTrack *FindTrack(const MepIsoFile *file, uint32_t trackId) {
+    return FindTrack(const_cast<MepIsoFile *>(file), trackId);
 }
 
-MepIsoTrack *NewTrack(MepIsoFile *pstFile) {
-    if (pstFile == nullptr || pstFile->uiTrackCount == kMaxTracks) return nullptr;
-    MepIsoTrack *pstTrack = &pstFile->astTracks[pstFile->uiTrackCount++];
-    *pstTrack = MepIsoTrack();
-    pstTrack->uiId = pstFile->uiTrackCount;
-    return pstTrack;
+MepIsoTrack *NewTrack(MepIsoFile *file) {
+    if (file == nullptr || file->uiTrackCount == kMaxTracks) return nullptr;
+    MepIsoTrack *track = &file->astTracks[file->uiTrackCount++];
+    *track = MepIsoTrack();
+    track->uiId = file->uiTrackCount;
+    return track;
 }
 
-bool WriteBytes(MepIsoFile *pstFile, const void *pvData, size_t uiLen) {
-    if (pstFile->bWriteFailed) return false;
-    if (uiLen != 0 && fwrite(pvData, 1, uiLen, pstFile->pFile) != uiLen) {
+bool WriteBytes(MepIsoFile *file, const void *bytes, size_t len) {
+    if (file->bWriteFailed) return false;
+    if (len != 0 && fwrite(bytes, 1, len, file->pFile) != len) {
         /* Nothing more goes into the media data; what the failed write left of itself is cut off, so that
          * the movie box can still follow the last whole sample when there is room for it at the end. */
-        pstFile->iWriteErrno = errno != 0 ? errno : EIO;
-        pstFile->bWriteFailed = true;
-        if (ftruncate(fileno(pstFile->pFile), static_cast<off_t>(pstFile->ullWritePos)) == 0)
-            fseeko(pstFile->pFile, static_cast<off_t>(pstFile->ullWritePos), SEEK_SET);
+        file->iWriteErrno = errno != 0 ? errno : EIO;
+        file->bWriteFailed = true;
+        if (ftruncate(fileno(file->pFile), static_cast<off_t>(file->ullWritePos)) == 0)
+            fseeko(file->pFile, static_cast<off_t>(file->ullWritePos), SEEK_SET);
         return false;
     }
-    pstFile->ullWritePos += uiLen;
+    file->ullWritePos += len;
     return true;
 }
 
-void FreeTrack(MepIsoTrack &stTrack) {
-    Mep_IsoTableFree(stTrack.stTable);
-    for (size_t i = 0; i < stTrack.stAvcDescs.uiCount; ++i) Mep_IsoAvcSetsFree(stTrack.stAvcDescs.pstData[i]);
-    stTrack.stAvcDescs.Free();
+void FreeTrack(MepIsoTrack &track) {
+    Mep_IsoTableFree(track.stTable);
+    for (size_t i = 0; i < track.stAvcDescs.uiCount; ++i) Mep_IsoAvcSetsFree(track.stAvcDescs.pstData[i]);
+    track.stAvcDescs.Free();
 }
 
-void FreeFile(MepIsoFile *pstFile) {
-    for (uint32_t i = 0; i < pstFile->uiTrackCount; ++i) FreeTrack(pstFile->astTracks[i]);
-    pstFile->~MepIsoFile();
-    free(pstFile);
+void FreeFile(MepIsoFile *file) {
+    for (uint32_t i = 0; i < file->uiTrackCount; ++i) FreeTrack(file->astTracks[i]);
+    file->~MepIsoFile();
+    free(file);
 }
 
 } // namespace
 
-MepIsoFile *Mep_IsoCreate(const char *pcPath) {
-    if (pcPath == nullptr || pcPath[0] == '\0') return nullptr;
-    void *pvMem = calloc(1, sizeof(MepIsoFile));
-    if (pvMem == nullptr) return nullptr;
-    MepIsoFile *pstFile = new (pvMem) MepIsoFile();
-    pstFile->pFile = fopen(pcPath, "wb");
-    if (pstFile->pFile == nullptr) {
-        FreeFile(pstFile);
+MepIsoFile *Mep_IsoCreate(const char *path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    void *mem = calloc(1, sizeof(MepIsoFile));
+    if (mem == nullptr) return nullptr;
+    MepIsoFile *file = new (mem) MepIsoFile();
+    file->pFile = fopen(path, "wb");
+    if (file->pFile == nullptr) {
+        FreeFile(file);
         return nullptr;
     }
     /* Unbuffered, so that a failed write is seen at the sample that it tore. */
-    setvbuf(pstFile->pFile, nullptr, _IONBF, 0);
-    pstFile->ucAudioProfileLevel = 0xFF;
-    pstFile->ucVisualProfileLevel = 0xFF;
-    pstFile->ullCreationTime = static_cast<uint64_t>(time(nullptr)) + kSecondsFrom1904To1970;
+    setvbuf(file->pFile, nullptr, _IONBF, 0);
+    file->ucAudioProfileLevel = 0xFF;
+    file->ucVisualProfileLevel = 0xFF;
+    file->ullCreationTime = static_cast<uint64_t>(time(nullptr)) + kSecondsFrom1904To1970;
 
-    MepIsoBuffer stHead;
-    size_t uiFtyp = Mep_IsoBeginBox(stHead, "ftyp");
-    Mep_IsoPutType(stHead, "mp42");
-    Mep_IsoPut32(stHead, 0);
-    Mep_IsoPutType(stHead, "mp42");
-    Mep_IsoPutType(stHead, "isom");
-    Mep_IsoEndBox(stHead, uiFtyp);
+    MepIsoBuffer head;
+    size_t ftyp = Mep_IsoBeginBox(head, "ftyp");
+    Mep_IsoPutType(head, "mp42");
+    Mep_IsoPut32(head, 0);
+    Mep_IsoPutType(head, "mp42");
+    Mep_IsoPutType(head, "isom");
+    Mep_IsoEndBox(head, ftyp);
     /* The media data's size goes in the 64-bit field behind the type, patched when the file is finished. */
-    Mep_IsoPut32(stHead, 1);
-    Mep_IsoPutType(stHead, "mdat");
-    Mep_IsoPut64(stHead, 0);
-    bool bOk = !stHead.bFailed && WriteBytes(pstFile, stHead.stBytes.pstData, stHead.stBytes.uiCount);
-    stHead.stBytes.Free();
-    if (!bOk) {
-        fclose(pstFile->pFile);
-        FreeFile(pstFile);
+    Mep_IsoPut32(head, 1);
+    Mep_IsoPutType(head, "mdat");
+    Mep_IsoPut64(head, 0);
+    bool ok = !head.bFailed && WriteBytes(file, head.stBytes.pstData, head.stBytes.uiCount);
+    head.stBytes.Free();
+    if (!ok) {
+        fclose(file->pFile);
+        FreeFile(file);
         return nullptr;
     }
-    pstFile->ullMediaDataStart = kFileTypeLen;
-    return pstFile;
+    file->ullMediaDataStart = kFileTypeLen;
+    return file;
 }
 
-uint32_t Mep_IsoAddH264Track(MepIsoFile *pstFile, uint32_t uiTimeScale, uint16_t usWidth, uint16_t usHeight) {
-    if (uiTimeScale == 0) return 0;
-    MepIsoTrack *pstTrack = NewTrack(pstFile);
-    if (pstTrack == nullptr) return 0;
-    pstTrack->bVideo = true;
-    pstTrack->uiTimeScale = uiTimeScale;
-    pstTrack->usWidth = usWidth;
-    pstTrack->usHeight = usHeight;
-    return pstTrack->uiId;
+uint32_t Mep_IsoAddH264Track(MepIsoFile *file, uint32_t timeScale, uint16_t width, uint16_t height) {
+    if (timeScale == 0) return 0;
+    MepIsoTrack *track = NewTrack(file);
+    if (track == nullptr) return 0;
+    track->bVideo = true;
+    track->uiTimeScale = timeScale;
+    track->usWidth = width;
+    track->usHeight = height;
+    return track->uiId;
 }
 
-bool Mep_IsoAddAvcDescription(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucSps, size_t uiSpsLen,
-                              const uint8_t *pucPps, size_t uiPpsLen, uint16_t usWidth, uint16_t usHeight) {
-    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack == nullptr || !pstTrack->bVideo || pucSps == nullptr || pucPps == nullptr || uiSpsLen < 4 ||
-        uiSpsLen > 0xFFFF || uiPpsLen == 0 || uiPpsLen > 0xFFFF)
+bool Mep_IsoAddAvcDescription(MepIsoFile *file, uint32_t trackId, const uint8_t *sps, size_t spsLen,
+                              const uint8_t *pps, size_t ppsLen, uint16_t width, uint16_t height) {
+    MepIsoTrack *track = FindTrack(file, trackId);
+    if (track == nullptr || !track->bVideo || sps == nullptr || pps == nullptr || spsLen < 4 || spsLen > 0xFFFF ||
+        ppsLen == 0 || ppsLen > 0xFFFF)
         return false;
-    MepIsoAvcSets stSets;
-    Mep_IsoPutBytes(stSets.stSps, pucSps, uiSpsLen);
-    Mep_IsoPutBytes(stSets.stPps, pucPps, uiPpsLen);
-    stSets.usWidth = usWidth;
-    stSets.usHeight = usHeight;
-    bool bUnused = pstTrack->stAvcDescs.uiCount > pstTrack->uiDescOfLastSample;
-    if (stSets.stSps.bFailed || stSets.stPps.bFailed || (!bUnused && !pstTrack->stAvcDescs.Push(stSets))) {
-        Mep_IsoAvcSetsFree(stSets);
+    MepIsoAvcSets sets;
+    Mep_IsoPutBytes(sets.stSps, sps, spsLen);
+    Mep_IsoPutBytes(sets.stPps, pps, ppsLen);
+    sets.usWidth = width;
+    sets.usHeight = height;
+    bool unused = track->stAvcDescs.uiCount > track->uiDescOfLastSample;
+    if (sets.stSps.bFailed || sets.stPps.bFailed || (!unused && !track->stAvcDescs.Push(sets))) {
+        Mep_IsoAvcSetsFree(sets);
         return false;
     }
-    if (bUnused) {
-        Mep_IsoAvcSetsFree(pstTrack->stAvcDescs.Back());
-        pstTrack->stAvcDescs.Back() = stSets;
+    if (unused) {
+        Mep_IsoAvcSetsFree(track->stAvcDescs.Back());
+        track->stAvcDescs.Back() = sets;
     }
     return true;
 }
 
-uint32_t Mep_IsoAddAacTrack(MepIsoFile *pstFile, uint32_t uiTimeScale) {
-    if (uiTimeScale == 0) return 0;
-    MepIsoTrack *pstTrack = NewTrack(pstFile);
-    if (pstTrack == nullptr) return 0;
-    pstTrack->bVideo = false;
-    pstTrack->uiTimeScale = uiTimeScale;
-    return pstTrack->uiId;
+uint32_t Mep_IsoAddAacTrack(MepIsoFile *file, uint32_t timeScale) {
+    if (timeScale == 0) return 0;
+    MepIsoTrack *track = NewTrack(file);
+    if (track == nullptr) return 0;
+    track->bVideo = false;
+    track->uiTimeScale = timeScale;
+    return track->uiId;
 }
 
-bool Mep_IsoSetEsConfiguration(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucConfig, size_t uiLen) {
-    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack == nullptr || pstTrack->bVideo || pucConfig == nullptr || uiLen == 0 ||
-        uiLen > MEP_ISO_ES_CONFIG_MAX)
+bool Mep_IsoSetEsConfiguration(MepIsoFile *file, uint32_t trackId, const uint8_t *config, size_t len) {
+    MepIsoTrack *track = FindTrack(file, trackId);
+    if (track == nullptr || track->bVideo || config == nullptr || len == 0 || len > MEP_ISO_ES_CONFIG_MAX)
         return false;
-    memcpy(pstTrack->aucEsConfig, pucConfig, uiLen);
-    pstTrack->uiEsConfigLen = static_cast<uint32_t>(uiLen);
+    memcpy(track->aucEsConfig, config, len);
+    track->uiEsConfigLen = static_cast<uint32_t>(len);
     return true;
 }
 
-void Mep_IsoSetVideoProfileLevel(MepIsoFile *pstFile, uint8_t ucLevel) {
-    if (pstFile != nullptr) pstFile->ucVisualProfileLevel = ucLevel;
+void Mep_IsoSetVideoProfileLevel(MepIsoFile *file, uint8_t level) {
+    if (file != nullptr) file->ucVisualProfileLevel = level;
 }
 
-void Mep_IsoSetAudioProfileLevel(MepIsoFile *pstFile, uint8_t ucLevel) {
-    if (pstFile != nullptr) pstFile->ucAudioProfileLevel = ucLevel;
+void Mep_IsoSetAudioProfileLevel(MepIsoFile *file, uint8_t level) {
+    if (file != nullptr) file->ucAudioProfileLevel = level;
 }
 
-bool Mep_IsoWriteSample(MepIsoFile *pstFile, uint32_t uiTrackId, const uint8_t *pucData, size_t uiLen,
-                        uint32_t uiDuration, int32_t iRenderOffset, bool bSync) {
-    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack == nullptr || (pucData == nullptr && uiLen != 0) || uiLen > UINT32_MAX) return false;
+bool Mep_IsoWriteSample(MepIsoFile *file, uint32_t trackId, const uint8_t *sample, size_t len, uint32_t duration,
+                        int32_t renderOffset, bool sync) {
+    MepIsoTrack *track = FindTrack(file, trackId);
+    if (track == nullptr || (sample == nullptr && len != 0) || len > UINT32_MAX) return false;
     /* Without a description no reader could decode the sample. */
-    if (pstTrack->bVideo && pstTrack->stAvcDescs.uiCount == 0) return false;
-    uint32_t uiDesc = pstTrack->bVideo ? static_cast<uint32_t>(pstTrack->stAvcDescs.uiCount) : 1;
-    uint64_t ullOffset = pstFile->ullWritePos;
-    if (!WriteBytes(pstFile, pucData, uiLen)) return false;
+    if (track->bVideo && track->stAvcDescs.uiCount == 0) return false;
+    uint32_t desc = track->bVideo ? static_cast<uint32_t>(track->stAvcDescs.uiCount) : 1;
+    uint64_t offset = file->ullWritePos;
+    if (!WriteBytes(file, sample, len)) return false;
     /* A sample the tables cannot take stays in the media data unreferenced. */
-    if (!Mep_IsoTableAdd(pstTrack->stTable, ullOffset, static_cast<uint32_t>(uiLen), uiDuration, iRenderOffset,
-                         bSync, uiDesc))
+    if (!Mep_IsoTableAdd(track->stTable, offset, static_cast<uint32_t>(len), duration, renderOffset, sync, desc))
         return false;
-    pstTrack->uiDescOfLastSample = uiDesc;
+    track->uiDescOfLastSample = desc;
     return true;
 }
 
-uint64_t Mep_IsoTrackDecodeTime(const MepIsoFile *pstFile, uint32_t uiTrackId) {
-    const MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    return pstTrack != nullptr ? pstTrack->stTable.ullDuration : 0;
+uint64_t Mep_IsoTrackDecodeTime(const MepIsoFile *file, uint32_t trackId) {
+    const MepIsoTrack *track = FindTrack(file, trackId);
+    return track != nullptr ? track->stTable.ullDuration : 0;
 }
 
-void Mep_IsoSetStartDelay(MepIsoFile *pstFile, uint32_t uiTrackId, uint64_t ullMovieTicks) {
-    MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    if (pstTrack != nullptr) pstTrack->ullStartDelay = ullMovieTicks;
+void Mep_IsoSetStartDelay(MepIsoFile *file, uint32_t trackId, uint64_t movieTicks) {
+    MepIsoTrack *track = FindTrack(file, trackId);
+    if (track != nullptr) track->ullStartDelay = movieTicks;
 }
 
-uint64_t Mep_IsoTrackFirstPresentation(const MepIsoFile *pstFile, uint32_t uiTrackId) {
-    const MepIsoTrack *pstTrack = FindTrack(pstFile, uiTrackId);
-    return pstTrack != nullptr ? pstTrack->stTable.ullFirstPresent : 0;
+uint64_t Mep_IsoTrackFirstPresentation(const MepIsoFile *file, uint32_t trackId) {
+    const MepIsoTrack *track = FindTrack(file, trackId);
+    return track != nullptr ? track->stTable.ullFirstPresent : 0;
 }
 
-int Mep_IsoWriteError(const MepIsoFile *pstFile) {
-    return pstFile != nullptr && pstFile->bWriteFailed ? pstFile->iWriteErrno : 0;
+int Mep_IsoWriteError(const MepIsoFile *file) {
+    return file != nullptr && file->bWriteFailed ? file->iWriteErrno : 0;
 }
 
-size_t Mep_IsoSampleTableBytes(const MepIsoFile *pstFile) {
-    size_t uiBytes = 0;
-    for (uint32_t i = 0; pstFile != nullptr && i < pstFile->uiTrackCount; ++i)
-        uiBytes += Mep_IsoTableBytes(pstFile->astTracks[i].stTable);
-    return uiBytes;
+size_t Mep_IsoSampleTableBytes(const MepIsoFile *file) {
+    size_t bytes = 0;
+    for (uint32_t i = 0; file != nullptr && i < file->uiTrackCount; ++i)
+        bytes += Mep_IsoTableBytes(file->astTracks[i].stTable);
+    return bytes;
 }
 
-uint64_t Mep_IsoSampleCount(const MepIsoFile *pstFile) {
-    uint64_t ullCount = 0;
-    for (uint32_t i = 0; pstFile != nullptr && i < pstFile->uiTrackCount; ++i)
-        ullCount += Mep_IsoTableSampleCount(pstFile->astTracks[i].stTable);
-    return ullCount;
+uint64_t Mep_IsoSampleCount(const MepIsoFile *file) {
+    uint64_t count = 0;
+    for (uint32_t i = 0; file != nullptr && i < file->uiTrackCount; ++i)
+        count += Mep_IsoTableSampleCount(file->astTracks[i].stTable);
+    return count;
 }
 
-bool Mep_IsoClose(MepIsoFile *pstFile) {
-    if (pstFile == nullptr) return false;
-    MepIsoMovie stMovie = {pstFile->astTracks, pstFile->uiTrackCount, pstFile->ucAudioProfileLevel,
-                           pstFile->ucVisualProfileLevel, pstFile->ullCreationTime};
-    MepIsoBuffer stMoov;
-    Mep_IsoWriteMovieBox(stMovie, stMoov);
-    uint64_t ullMediaDataLen = pstFile->ullWritePos - pstFile->ullMediaDataStart;
+bool Mep_IsoClose(MepIsoFile *file) {
+    if (file == nullptr) return false;
+    MepIsoMovie movie = {file->astTracks, file->uiTrackCount, file->ucAudioProfileLevel, file->ucVisualProfileLevel,
+                         file->ullCreationTime};
+    MepIsoBuffer moov;
+    Mep_IsoWriteMovieBox(movie, moov);
+    uint64_t mediaDataLen = file->ullWritePos - file->ullMediaDataStart;
     /* After a failed write the movie box may still fit behind the last whole sample. */
-    pstFile->bWriteFailed = false;
-    bool bOk = !stMoov.bFailed && WriteBytes(pstFile, stMoov.stBytes.pstData, stMoov.stBytes.uiCount);
-    stMoov.stBytes.Free();
+    file->bWriteFailed = false;
+    bool ok = !moov.bFailed && WriteBytes(file, moov.stBytes.pstData, moov.stBytes.uiCount);
+    moov.stBytes.Free();
 
-    uint8_t aucSize[8];
-    Mep_IsoStore64(aucSize, ullMediaDataLen);
-    bOk = bOk && fseeko(pstFile->pFile, static_cast<off_t>(pstFile->ullMediaDataStart + 8), SEEK_SET) == 0 &&
-          fwrite(aucSize, 1, sizeof(aucSize), pstFile->pFile) == sizeof(aucSize);
-    bOk = fclose(pstFile->pFile) == 0 && bOk;
-    FreeFile(pstFile);
-    return bOk;
+    uint8_t size[8];
+    Mep_IsoStore64(size, mediaDataLen);
+    ok = ok && fseeko(file->pFile, static_cast<off_t>(file->ullMediaDataStart + 8), SEEK_SET) == 0 &&
+         fwrite(size, 1, sizeof(size), file->pFile) == sizeof(size);
+    ok = fclose(file->pFile) == 0 && ok;
+    FreeFile(file);
+    return ok;
 }

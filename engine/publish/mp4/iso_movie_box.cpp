@@ -4,176 +4,176 @@ namespace {
 
 const uint32_t kUnityMatrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
-void PutMatrix(MepIsoBuffer &stOut) {
-    for (uint32_t uiValue : kUnityMatrix) Mep_IsoPut32(stOut, uiValue);
+void PutMatrix(MepIsoBuffer &out) {
+    for (uint32_t value : kUnityMatrix) Mep_IsoPut32(out, value);
 }
 
-uint64_t ToMovieScale(const MepIsoTrack &stTrack, uint64_t ullTicks) {
-    if (stTrack.uiTimeScale == 0) return 0;
+uint64_t ToMovieScale(const MepIsoTrack &track, uint64_t ticks) {
+    if (track.uiTimeScale == 0) return 0;
     /* In two steps, so that long recordings do not overflow. */
-    return ullTicks / stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE +
-           ullTicks % stTrack.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE / stTrack.uiTimeScale;
+    return ticks / track.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE +
+           ticks % track.uiTimeScale * MEP_ISO_MOVIE_TIME_SCALE / track.uiTimeScale;
 }
 
 /* From the first picture shown to the end of the last one, in the movie's scale. */
-uint64_t PresentedSpan(const MepIsoTrack &stTrack) {
-    return ToMovieScale(stTrack, stTrack.stTable.ullPresentEnd - stTrack.stTable.ullFirstPresent);
+uint64_t PresentedSpan(const MepIsoTrack &track) {
+    return ToMovieScale(track, track.stTable.ullPresentEnd - track.stTable.ullFirstPresent);
 }
 
 /* What the track occupies of the movie: its start delay, then its presented span. */
-uint64_t MovieDuration(const MepIsoTrack &stTrack) { return stTrack.ullStartDelay + PresentedSpan(stTrack); }
+uint64_t MovieDuration(const MepIsoTrack &track) { return track.ullStartDelay + PresentedSpan(track); }
 
 /* The track's media starts at its first presentation (pictures reordered for B-frames present later than
  * they decode), and after its start delay: without an edit list a player would show the media from its
  * first decoding time, at the movie's start. */
-void WriteEditList(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    if (stTrack.ullStartDelay == 0 && stTrack.stTable.ullFirstPresent == 0) return;
-    size_t uiEdts = Mep_IsoBeginBox(stOut, "edts");
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "elst", 1, 0);
-    Mep_IsoPut32(stOut, stTrack.ullStartDelay != 0 ? 2 : 1);
-    if (stTrack.ullStartDelay != 0) {
-        Mep_IsoPut64(stOut, stTrack.ullStartDelay);
-        Mep_IsoPut64(stOut, UINT64_MAX); /* an empty edit */
-        Mep_IsoPut32(stOut, 0x00010000);
+void WriteEditList(const MepIsoTrack &track, MepIsoBuffer &out) {
+    if (track.ullStartDelay == 0 && track.stTable.ullFirstPresent == 0) return;
+    size_t edts = Mep_IsoBeginBox(out, "edts");
+    size_t box = Mep_IsoBeginFullBox(out, "elst", 1, 0);
+    Mep_IsoPut32(out, track.ullStartDelay != 0 ? 2 : 1);
+    if (track.ullStartDelay != 0) {
+        Mep_IsoPut64(out, track.ullStartDelay);
+        Mep_IsoPut64(out, UINT64_MAX); /* an empty edit */
+        Mep_IsoPut32(out, 0x00010000);
     }
-    Mep_IsoPut64(stOut, PresentedSpan(stTrack));
-    Mep_IsoPut64(stOut, stTrack.stTable.ullFirstPresent);
-    Mep_IsoPut32(stOut, 0x00010000); /* rate 1.0 */
-    Mep_IsoEndBox(stOut, uiBox);
-    Mep_IsoEndBox(stOut, uiEdts);
+    Mep_IsoPut64(out, PresentedSpan(track));
+    Mep_IsoPut64(out, track.stTable.ullFirstPresent);
+    Mep_IsoPut32(out, 0x00010000); /* rate 1.0 */
+    Mep_IsoEndBox(out, box);
+    Mep_IsoEndBox(out, edts);
 }
 
-void WriteMovieHeader(const MepIsoMovie &stMovie, MepIsoBuffer &stOut) {
-    uint64_t ullDuration = 0;
-    uint32_t uiNextId = 1;
-    for (uint32_t i = 0; i < stMovie.uiTrackCount; ++i) {
-        const MepIsoTrack &stTrack = stMovie.pstTracks[i];
-        if (!Mep_IsoTrackComplete(stTrack)) continue;
-        if (MovieDuration(stTrack) > ullDuration) ullDuration = MovieDuration(stTrack);
-        if (stTrack.uiId >= uiNextId) uiNextId = stTrack.uiId + 1;
+void WriteMovieHeader(const MepIsoMovie &movie, MepIsoBuffer &out) {
+    uint64_t duration = 0;
+    uint32_t nextId = 1;
+    for (uint32_t i = 0; i < movie.uiTrackCount; ++i) {
+        const MepIsoTrack &track = movie.pstTracks[i];
+        if (!Mep_IsoTrackComplete(track)) continue;
+        if (MovieDuration(track) > duration) duration = MovieDuration(track);
+        if (track.uiId >= nextId) nextId = track.uiId + 1;
     }
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "mvhd", 1, 0);
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut32(stOut, MEP_ISO_MOVIE_TIME_SCALE);
-    Mep_IsoPut64(stOut, ullDuration);
-    Mep_IsoPut32(stOut, 0x00010000); /* rate 1.0 */
-    Mep_IsoPut16(stOut, 0x0100);     /* volume 1.0 */
-    Mep_IsoPutZeros(stOut, 10);
-    PutMatrix(stOut);
-    Mep_IsoPutZeros(stOut, 24);
-    Mep_IsoPut32(stOut, uiNextId);
-    Mep_IsoEndBox(stOut, uiBox);
+    size_t box = Mep_IsoBeginFullBox(out, "mvhd", 1, 0);
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut32(out, MEP_ISO_MOVIE_TIME_SCALE);
+    Mep_IsoPut64(out, duration);
+    Mep_IsoPut32(out, 0x00010000); /* rate 1.0 */
+    Mep_IsoPut16(out, 0x0100);     /* volume 1.0 */
+    Mep_IsoPutZeros(out, 10);
+    PutMatrix(out);
+    Mep_IsoPutZeros(out, 24);
+    Mep_IsoPut32(out, nextId);
+    Mep_IsoEndBox(out, box);
 }
 
-void WriteObjectDescriptor(const MepIsoMovie &stMovie, MepIsoBuffer &stOut) {
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "iods", 0, 0);
-    size_t uiIod = Mep_IsoBeginDescriptor(stOut, 0x10);
-    Mep_IsoPut16(stOut, (1 << 6) | 0x0F); /* descriptor id 1, no URL, no inline profiles, reserved bits */
-    Mep_IsoPut8(stOut, 0xFF);             /* object descriptors */
-    Mep_IsoPut8(stOut, 0xFF);             /* scene */
-    Mep_IsoPut8(stOut, stMovie.ucAudioProfileLevel);
-    Mep_IsoPut8(stOut, stMovie.ucVisualProfileLevel);
-    Mep_IsoPut8(stOut, 0xFF); /* graphics */
-    for (uint32_t i = 0; i < stMovie.uiTrackCount; ++i) {
-        if (!Mep_IsoTrackComplete(stMovie.pstTracks[i])) continue;
-        size_t uiInc = Mep_IsoBeginDescriptor(stOut, 0x0E);
-        Mep_IsoPut32(stOut, stMovie.pstTracks[i].uiId);
-        Mep_IsoEndDescriptor(stOut, uiInc);
+void WriteObjectDescriptor(const MepIsoMovie &movie, MepIsoBuffer &out) {
+    size_t box = Mep_IsoBeginFullBox(out, "iods", 0, 0);
+    size_t iod = Mep_IsoBeginDescriptor(out, 0x10);
+    Mep_IsoPut16(out, (1 << 6) | 0x0F); /* descriptor id 1, no URL, no inline profiles, reserved bits */
+    Mep_IsoPut8(out, 0xFF);             /* object descriptors */
+    Mep_IsoPut8(out, 0xFF);             /* scene */
+    Mep_IsoPut8(out, movie.ucAudioProfileLevel);
+    Mep_IsoPut8(out, movie.ucVisualProfileLevel);
+    Mep_IsoPut8(out, 0xFF); /* graphics */
+    for (uint32_t i = 0; i < movie.uiTrackCount; ++i) {
+        if (!Mep_IsoTrackComplete(movie.pstTracks[i])) continue;
+        size_t inc = Mep_IsoBeginDescriptor(out, 0x0E);
+        Mep_IsoPut32(out, movie.pstTracks[i].uiId);
+        Mep_IsoEndDescriptor(out, inc);
     }
-    Mep_IsoEndDescriptor(stOut, uiIod);
-    Mep_IsoEndBox(stOut, uiBox);
+    Mep_IsoEndDescriptor(out, iod);
+    Mep_IsoEndBox(out, box);
 }
 
-void WriteTrackHeader(const MepIsoMovie &stMovie, const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "tkhd", 1, 1); /* enabled */
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut32(stOut, stTrack.uiId);
-    Mep_IsoPut32(stOut, 0);
-    Mep_IsoPut64(stOut, MovieDuration(stTrack));
-    Mep_IsoPutZeros(stOut, 8);
-    Mep_IsoPut16(stOut, 0);                              /* layer */
-    Mep_IsoPut16(stOut, 0);                              /* alternate group */
-    Mep_IsoPut16(stOut, stTrack.bVideo ? 0 : 0x0100);    /* volume */
-    Mep_IsoPut16(stOut, 0);
-    PutMatrix(stOut);
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stTrack.usWidth) << 16);
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stTrack.usHeight) << 16);
-    Mep_IsoEndBox(stOut, uiBox);
+void WriteTrackHeader(const MepIsoMovie &movie, const MepIsoTrack &track, MepIsoBuffer &out) {
+    size_t box = Mep_IsoBeginFullBox(out, "tkhd", 1, 1); /* enabled */
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut32(out, track.uiId);
+    Mep_IsoPut32(out, 0);
+    Mep_IsoPut64(out, MovieDuration(track));
+    Mep_IsoPutZeros(out, 8);
+    Mep_IsoPut16(out, 0);                         /* layer */
+    Mep_IsoPut16(out, 0);                         /* alternate group */
+    Mep_IsoPut16(out, track.bVideo ? 0 : 0x0100); /* volume */
+    Mep_IsoPut16(out, 0);
+    PutMatrix(out);
+    Mep_IsoPut32(out, static_cast<uint32_t>(track.usWidth) << 16);
+    Mep_IsoPut32(out, static_cast<uint32_t>(track.usHeight) << 16);
+    Mep_IsoEndBox(out, box);
 }
 
-void WriteMediaHeader(const MepIsoMovie &stMovie, const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "mdhd", 1, 0);
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut64(stOut, stMovie.ullCreationTime);
-    Mep_IsoPut32(stOut, stTrack.uiTimeScale);
-    Mep_IsoPut64(stOut, stTrack.stTable.ullDuration);
+void WriteMediaHeader(const MepIsoMovie &movie, const MepIsoTrack &track, MepIsoBuffer &out) {
+    size_t box = Mep_IsoBeginFullBox(out, "mdhd", 1, 0);
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut64(out, movie.ullCreationTime);
+    Mep_IsoPut32(out, track.uiTimeScale);
+    Mep_IsoPut64(out, track.stTable.ullDuration);
     /* "und": three letters of five bits, each minus 0x60. */
-    Mep_IsoPut16(stOut, (('u' - 0x60) << 10) | (('n' - 0x60) << 5) | ('d' - 0x60));
-    Mep_IsoPut16(stOut, 0);
-    Mep_IsoEndBox(stOut, uiBox);
+    Mep_IsoPut16(out, (('u' - 0x60) << 10) | (('n' - 0x60) << 5) | ('d' - 0x60));
+    Mep_IsoPut16(out, 0);
+    Mep_IsoEndBox(out, box);
 }
 
-void WriteHandler(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    const char *pcName = stTrack.bVideo ? "VideoHandler" : "SoundHandler";
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "hdlr", 0, 0);
-    Mep_IsoPut32(stOut, 0);
-    Mep_IsoPutType(stOut, stTrack.bVideo ? "vide" : "soun");
-    Mep_IsoPutZeros(stOut, 12);
-    Mep_IsoPutBytes(stOut, pcName, 13); /* with its terminating zero */
-    Mep_IsoEndBox(stOut, uiBox);
+void WriteHandler(const MepIsoTrack &track, MepIsoBuffer &out) {
+    const char *name = track.bVideo ? "VideoHandler" : "SoundHandler";
+    size_t box = Mep_IsoBeginFullBox(out, "hdlr", 0, 0);
+    Mep_IsoPut32(out, 0);
+    Mep_IsoPutType(out, track.bVideo ? "vide" : "soun");
+    Mep_IsoPutZeros(out, 12);
+    Mep_IsoPutBytes(out, name, 13); /* with its terminating zero */
+    Mep_IsoEndBox(out, box);
 }
 
-void WriteMediaInformation(const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    size_t uiMinf = Mep_IsoBeginBox(stOut, "minf");
-    if (stTrack.bVideo) {
-        size_t uiBox = Mep_IsoBeginFullBox(stOut, "vmhd", 0, 1);
-        Mep_IsoPutZeros(stOut, 8); /* graphics mode, colour */
-        Mep_IsoEndBox(stOut, uiBox);
+void WriteMediaInformation(const MepIsoTrack &track, MepIsoBuffer &out) {
+    size_t minf = Mep_IsoBeginBox(out, "minf");
+    if (track.bVideo) {
+        size_t box = Mep_IsoBeginFullBox(out, "vmhd", 0, 1);
+        Mep_IsoPutZeros(out, 8); /* graphics mode, colour */
+        Mep_IsoEndBox(out, box);
     } else {
-        size_t uiBox = Mep_IsoBeginFullBox(stOut, "smhd", 0, 0);
-        Mep_IsoPutZeros(stOut, 4); /* balance */
-        Mep_IsoEndBox(stOut, uiBox);
+        size_t box = Mep_IsoBeginFullBox(out, "smhd", 0, 0);
+        Mep_IsoPutZeros(out, 4); /* balance */
+        Mep_IsoEndBox(out, box);
     }
-    size_t uiDinf = Mep_IsoBeginBox(stOut, "dinf");
-    size_t uiDref = Mep_IsoBeginFullBox(stOut, "dref", 0, 0);
-    Mep_IsoPut32(stOut, 1);
-    Mep_IsoEndBox(stOut, Mep_IsoBeginFullBox(stOut, "url ", 0, 1)); /* the data is in this file */
-    Mep_IsoEndBox(stOut, uiDref);
-    Mep_IsoEndBox(stOut, uiDinf);
+    size_t dinf = Mep_IsoBeginBox(out, "dinf");
+    size_t dref = Mep_IsoBeginFullBox(out, "dref", 0, 0);
+    Mep_IsoPut32(out, 1);
+    Mep_IsoEndBox(out, Mep_IsoBeginFullBox(out, "url ", 0, 1)); /* the data is in this file */
+    Mep_IsoEndBox(out, dref);
+    Mep_IsoEndBox(out, dinf);
 
-    size_t uiStbl = Mep_IsoBeginBox(stOut, "stbl");
-    Mep_IsoWriteSampleEntries(stTrack, stOut);
-    Mep_IsoTableWriteBoxes(stTrack.stTable, stTrack.bVideo, stOut);
-    Mep_IsoEndBox(stOut, uiStbl);
-    Mep_IsoEndBox(stOut, uiMinf);
+    size_t stbl = Mep_IsoBeginBox(out, "stbl");
+    Mep_IsoWriteSampleEntries(track, out);
+    Mep_IsoTableWriteBoxes(track.stTable, track.bVideo, out);
+    Mep_IsoEndBox(out, stbl);
+    Mep_IsoEndBox(out, minf);
 }
 
-void WriteTrack(const MepIsoMovie &stMovie, const MepIsoTrack &stTrack, MepIsoBuffer &stOut) {
-    size_t uiTrak = Mep_IsoBeginBox(stOut, "trak");
-    WriteTrackHeader(stMovie, stTrack, stOut);
-    WriteEditList(stTrack, stOut);
-    size_t uiMdia = Mep_IsoBeginBox(stOut, "mdia");
-    WriteMediaHeader(stMovie, stTrack, stOut);
-    WriteHandler(stTrack, stOut);
-    WriteMediaInformation(stTrack, stOut);
-    Mep_IsoEndBox(stOut, uiMdia);
-    Mep_IsoEndBox(stOut, uiTrak);
+void WriteTrack(const MepIsoMovie &movie, const MepIsoTrack &track, MepIsoBuffer &out) {
+    size_t trak = Mep_IsoBeginBox(out, "trak");
+    WriteTrackHeader(movie, track, out);
+    WriteEditList(track, out);
+    size_t mdia = Mep_IsoBeginBox(out, "mdia");
+    WriteMediaHeader(movie, track, out);
+    WriteHandler(track, out);
+    WriteMediaInformation(track, out);
+    Mep_IsoEndBox(out, mdia);
+    Mep_IsoEndBox(out, trak);
 }
 
 } // namespace
 
-bool Mep_IsoTrackComplete(const MepIsoTrack &stTrack) {
-    return stTrack.bVideo ? stTrack.stAvcDescs.uiCount != 0 : stTrack.uiEsConfigLen != 0;
+bool Mep_IsoTrackComplete(const MepIsoTrack &track) {
+    return track.bVideo ? track.stAvcDescs.uiCount != 0 : track.uiEsConfigLen != 0;
 }
 
-void Mep_IsoWriteMovieBox(const MepIsoMovie &stMovie, MepIsoBuffer &stOut) {
-    size_t uiMoov = Mep_IsoBeginBox(stOut, "moov");
-    WriteMovieHeader(stMovie, stOut);
-    WriteObjectDescriptor(stMovie, stOut);
-    for (uint32_t i = 0; i < stMovie.uiTrackCount; ++i) {
-        if (Mep_IsoTrackComplete(stMovie.pstTracks[i])) WriteTrack(stMovie, stMovie.pstTracks[i], stOut);
+void Mep_IsoWriteMovieBox(const MepIsoMovie &movie, MepIsoBuffer &out) {
+    size_t moov = Mep_IsoBeginBox(out, "moov");
+    WriteMovieHeader(movie, out);
+    WriteObjectDescriptor(movie, out);
+    for (uint32_t i = 0; i < movie.uiTrackCount; ++i) {
+        if (Mep_IsoTrackComplete(movie.pstTracks[i])) WriteTrack(movie, movie.pstTracks[i], out);
     }
-    Mep_IsoEndBox(stOut, uiMoov);
+    Mep_IsoEndBox(out, moov);
 }

@@ -17,8 +17,8 @@ struct MepIsoMovie {
 };
 
 /* A track that can be read: video with a sample description, audio with its decoder configuration. */
-bool Mep_IsoTrackComplete(const MepIsoTrack &stTrack);
+bool Mep_IsoTrackComplete(const MepIsoTrack &track);
 
-void Mep_IsoWriteMovieBox(const MepIsoMovie &stMovie, MepIsoBuffer &stOut);
+void Mep_IsoWriteMovieBox(const MepIsoMovie &movie, MepIsoBuffer &out);
 
 #endif

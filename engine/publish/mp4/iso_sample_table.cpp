@@ -2,150 +2,150 @@
 
 namespace {
 
-bool AddToRuns(MepIsoArray<MepIsoRun> &stRuns, uint32_t uiValue) {
-    if (stRuns.uiCount != 0 && stRuns.Back().uiValue == uiValue) {
-        ++stRuns.Back().uiCount;
+bool AddToRuns(MepIsoArray<MepIsoRun> &runs, uint32_t value) {
+    if (runs.uiCount != 0 && runs.Back().uiValue == value) {
+        ++runs.Back().uiCount;
         return true;
     }
-    return stRuns.Push({1, uiValue});
+    return runs.Push({1, value});
 }
 
 /* Closes the last chunk: its sample count and description start a new chunk run when they differ from the
  * run before. */
-bool CloseChunk(const MepIsoSampleTable &stTable, MepIsoArray<MepIsoChunkRun> &stRuns) {
-    if (stTable.uiSamplesInLastChunk == 0) return true;
-    if (stRuns.uiCount != 0 && stRuns.Back().uiSamplesPerChunk == stTable.uiSamplesInLastChunk &&
-        stRuns.Back().uiDescIndex == stTable.uiLastChunkDesc)
+bool CloseChunk(const MepIsoSampleTable &table, MepIsoArray<MepIsoChunkRun> &runs) {
+    if (table.uiSamplesInLastChunk == 0) return true;
+    if (runs.uiCount != 0 && runs.Back().uiSamplesPerChunk == table.uiSamplesInLastChunk &&
+        runs.Back().uiDescIndex == table.uiLastChunkDesc)
         return true;
-    return stRuns.Push({static_cast<uint32_t>(stTable.stChunkOffsets.uiCount), stTable.uiSamplesInLastChunk,
-                        stTable.uiLastChunkDesc});
+    return runs.Push(
+        {static_cast<uint32_t>(table.stChunkOffsets.uiCount), table.uiSamplesInLastChunk, table.uiLastChunkDesc});
 }
 
 } // namespace
 
-bool Mep_IsoTableAdd(MepIsoSampleTable &stTable, uint64_t ullFileOffset, uint32_t uiSize, uint32_t uiDuration,
-                     int32_t iRenderOffset, bool bSync, uint32_t uiDescIndex) {
+bool Mep_IsoTableAdd(MepIsoSampleTable &table, uint64_t fileOffset, uint32_t size, uint32_t duration,
+                     int32_t renderOffset, bool sync, uint32_t descIndex) {
     /* Room first, so that a failure leaves every table as it was. */
-    uint32_t uiNumber = static_cast<uint32_t>(stTable.stSizes.uiCount + 1);
-    bool bNewChunk = stTable.uiSamplesInLastChunk == 0 || ullFileOffset != stTable.ullLastSampleEnd ||
-                     uiDescIndex != stTable.uiLastChunkDesc;
-    if (!stTable.stSizes.Reserve(1) || !stTable.stDurations.Reserve(1) || !stTable.stOffsets.Reserve(1) ||
-        (bSync && !stTable.stSyncSamples.Reserve(1)) || (bNewChunk && !stTable.stChunkOffsets.Reserve(1)) ||
-        (bNewChunk && !stTable.stChunkRuns.Reserve(1)))
+    uint32_t number = static_cast<uint32_t>(table.stSizes.uiCount + 1);
+    bool newChunk =
+        table.uiSamplesInLastChunk == 0 || fileOffset != table.ullLastSampleEnd || descIndex != table.uiLastChunkDesc;
+    if (!table.stSizes.Reserve(1) || !table.stDurations.Reserve(1) || !table.stOffsets.Reserve(1) ||
+        (sync && !table.stSyncSamples.Reserve(1)) || (newChunk && !table.stChunkOffsets.Reserve(1)) ||
+        (newChunk && !table.stChunkRuns.Reserve(1)))
         return false;
 
-    if (bNewChunk) {
-        CloseChunk(stTable, stTable.stChunkRuns);
-        stTable.stChunkOffsets.Push(ullFileOffset);
-        stTable.uiSamplesInLastChunk = 0;
-        stTable.uiLastChunkDesc = uiDescIndex;
+    if (newChunk) {
+        CloseChunk(table, table.stChunkRuns);
+        table.stChunkOffsets.Push(fileOffset);
+        table.uiSamplesInLastChunk = 0;
+        table.uiLastChunkDesc = descIndex;
     }
-    ++stTable.uiSamplesInLastChunk;
-    stTable.stSizes.Push(uiSize);
-    AddToRuns(stTable.stDurations, uiDuration);
-    AddToRuns(stTable.stOffsets, static_cast<uint32_t>(iRenderOffset));
-    if (bSync) stTable.stSyncSamples.Push(uiNumber);
-    if (iRenderOffset != 0) stTable.bAnyOffset = true;
-    uint64_t ullPresent = stTable.ullDuration + static_cast<uint32_t>(iRenderOffset < 0 ? 0 : iRenderOffset);
-    if (uiNumber == 1 || ullPresent < stTable.ullFirstPresent) stTable.ullFirstPresent = ullPresent;
-    if (ullPresent + uiDuration > stTable.ullPresentEnd) stTable.ullPresentEnd = ullPresent + uiDuration;
-    stTable.ullLastSampleEnd = ullFileOffset + uiSize;
-    stTable.ullDuration += uiDuration;
-    stTable.ullTotalBytes += uiSize;
-    if (uiSize > stTable.uiMaxSize) stTable.uiMaxSize = uiSize;
+    ++table.uiSamplesInLastChunk;
+    table.stSizes.Push(size);
+    AddToRuns(table.stDurations, duration);
+    AddToRuns(table.stOffsets, static_cast<uint32_t>(renderOffset));
+    if (sync) table.stSyncSamples.Push(number);
+    if (renderOffset != 0) table.bAnyOffset = true;
+    uint64_t present = table.ullDuration + static_cast<uint32_t>(renderOffset < 0 ? 0 : renderOffset);
+    if (number == 1 || present < table.ullFirstPresent) table.ullFirstPresent = present;
+    if (present + duration > table.ullPresentEnd) table.ullPresentEnd = present + duration;
+    table.ullLastSampleEnd = fileOffset + size;
+    table.ullDuration += duration;
+    table.ullTotalBytes += size;
+    if (size > table.uiMaxSize) table.uiMaxSize = size;
     return true;
 }
 
-uint32_t Mep_IsoTableSampleCount(const MepIsoSampleTable &stTable) {
-    return static_cast<uint32_t>(stTable.stSizes.uiCount);
+uint32_t Mep_IsoTableSampleCount(const MepIsoSampleTable &table) {
+    return static_cast<uint32_t>(table.stSizes.uiCount);
 }
 
-void Mep_IsoTableWriteBoxes(const MepIsoSampleTable &stTable, bool bWithSyncTable, MepIsoBuffer &stOut) {
-    size_t uiBox = Mep_IsoBeginFullBox(stOut, "stts", 0, 0);
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stTable.stDurations.uiCount));
-    for (size_t i = 0; i < stTable.stDurations.uiCount; ++i) {
-        Mep_IsoPut32(stOut, stTable.stDurations[i].uiCount);
-        Mep_IsoPut32(stOut, stTable.stDurations[i].uiValue);
+void Mep_IsoTableWriteBoxes(const MepIsoSampleTable &table, bool withSyncTable, MepIsoBuffer &out) {
+    size_t box = Mep_IsoBeginFullBox(out, "stts", 0, 0);
+    Mep_IsoPut32(out, static_cast<uint32_t>(table.stDurations.uiCount));
+    for (size_t i = 0; i < table.stDurations.uiCount; ++i) {
+        Mep_IsoPut32(out, table.stDurations[i].uiCount);
+        Mep_IsoPut32(out, table.stDurations[i].uiValue);
     }
-    Mep_IsoEndBox(stOut, uiBox);
+    Mep_IsoEndBox(out, box);
 
-    if (stTable.bAnyOffset) {
-        uiBox = Mep_IsoBeginFullBox(stOut, "ctts", 0, 0);
-        Mep_IsoPut32(stOut, static_cast<uint32_t>(stTable.stOffsets.uiCount));
-        for (size_t i = 0; i < stTable.stOffsets.uiCount; ++i) {
-            Mep_IsoPut32(stOut, stTable.stOffsets[i].uiCount);
-            Mep_IsoPut32(stOut, stTable.stOffsets[i].uiValue);
+    if (table.bAnyOffset) {
+        box = Mep_IsoBeginFullBox(out, "ctts", 0, 0);
+        Mep_IsoPut32(out, static_cast<uint32_t>(table.stOffsets.uiCount));
+        for (size_t i = 0; i < table.stOffsets.uiCount; ++i) {
+            Mep_IsoPut32(out, table.stOffsets[i].uiCount);
+            Mep_IsoPut32(out, table.stOffsets[i].uiValue);
         }
-        Mep_IsoEndBox(stOut, uiBox);
+        Mep_IsoEndBox(out, box);
     }
 
-    if (bWithSyncTable) {
-        uiBox = Mep_IsoBeginFullBox(stOut, "stss", 0, 0);
-        Mep_IsoPut32(stOut, static_cast<uint32_t>(stTable.stSyncSamples.uiCount));
-        for (size_t i = 0; i < stTable.stSyncSamples.uiCount; ++i) Mep_IsoPut32(stOut, stTable.stSyncSamples[i]);
-        Mep_IsoEndBox(stOut, uiBox);
+    if (withSyncTable) {
+        box = Mep_IsoBeginFullBox(out, "stss", 0, 0);
+        Mep_IsoPut32(out, static_cast<uint32_t>(table.stSyncSamples.uiCount));
+        for (size_t i = 0; i < table.stSyncSamples.uiCount; ++i) Mep_IsoPut32(out, table.stSyncSamples[i]);
+        Mep_IsoEndBox(out, box);
     }
 
     /* The last chunk is still open: its run is added here, to a copy of the runs. */
-    MepIsoArray<MepIsoChunkRun> stRuns;
-    bool bRunsOk = stRuns.Reserve(stTable.stChunkRuns.uiCount + 1);
-    if (bRunsOk) {
-        for (size_t i = 0; i < stTable.stChunkRuns.uiCount; ++i) stRuns.Push(stTable.stChunkRuns[i]);
-        CloseChunk(stTable, stRuns);
+    MepIsoArray<MepIsoChunkRun> runs;
+    bool runsOk = runs.Reserve(table.stChunkRuns.uiCount + 1);
+    if (runsOk) {
+        for (size_t i = 0; i < table.stChunkRuns.uiCount; ++i) runs.Push(table.stChunkRuns[i]);
+        CloseChunk(table, runs);
     } else {
-        stOut.bFailed = true;
+        out.bFailed = true;
     }
-    uiBox = Mep_IsoBeginFullBox(stOut, "stsc", 0, 0);
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stRuns.uiCount));
-    for (size_t i = 0; i < stRuns.uiCount; ++i) {
-        Mep_IsoPut32(stOut, stRuns[i].uiFirstChunk);
-        Mep_IsoPut32(stOut, stRuns[i].uiSamplesPerChunk);
-        Mep_IsoPut32(stOut, stRuns[i].uiDescIndex);
+    box = Mep_IsoBeginFullBox(out, "stsc", 0, 0);
+    Mep_IsoPut32(out, static_cast<uint32_t>(runs.uiCount));
+    for (size_t i = 0; i < runs.uiCount; ++i) {
+        Mep_IsoPut32(out, runs[i].uiFirstChunk);
+        Mep_IsoPut32(out, runs[i].uiSamplesPerChunk);
+        Mep_IsoPut32(out, runs[i].uiDescIndex);
     }
-    Mep_IsoEndBox(stOut, uiBox);
-    stRuns.Free();
+    Mep_IsoEndBox(out, box);
+    runs.Free();
 
-    uiBox = Mep_IsoBeginFullBox(stOut, "stsz", 0, 0);
-    Mep_IsoPut32(stOut, 0); /* sizes differ: one entry each */
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stTable.stSizes.uiCount));
-    for (size_t i = 0; i < stTable.stSizes.uiCount; ++i) Mep_IsoPut32(stOut, stTable.stSizes[i]);
-    Mep_IsoEndBox(stOut, uiBox);
+    box = Mep_IsoBeginFullBox(out, "stsz", 0, 0);
+    Mep_IsoPut32(out, 0); /* sizes differ: one entry each */
+    Mep_IsoPut32(out, static_cast<uint32_t>(table.stSizes.uiCount));
+    for (size_t i = 0; i < table.stSizes.uiCount; ++i) Mep_IsoPut32(out, table.stSizes[i]);
+    Mep_IsoEndBox(out, box);
 
-    uiBox = Mep_IsoBeginFullBox(stOut, "co64", 0, 0);
-    Mep_IsoPut32(stOut, static_cast<uint32_t>(stTable.stChunkOffsets.uiCount));
-    for (size_t i = 0; i < stTable.stChunkOffsets.uiCount; ++i) Mep_IsoPut64(stOut, stTable.stChunkOffsets[i]);
-    Mep_IsoEndBox(stOut, uiBox);
+    box = Mep_IsoBeginFullBox(out, "co64", 0, 0);
+    Mep_IsoPut32(out, static_cast<uint32_t>(table.stChunkOffsets.uiCount));
+    for (size_t i = 0; i < table.stChunkOffsets.uiCount; ++i) Mep_IsoPut64(out, table.stChunkOffsets[i]);
+    Mep_IsoEndBox(out, box);
 }
 
-uint64_t Mep_IsoTablePeakBytesPerSecond(const MepIsoSampleTable &stTable, uint32_t uiTimeScale) {
-    if (uiTimeScale == 0) return 0;
-    uint64_t ullPeak = 0, ullBucketBytes = 0, ullBucket = 0, ullTime = 0;
-    size_t uiSample = 0;
-    for (size_t r = 0; r < stTable.stDurations.uiCount; ++r) {
-        for (uint32_t k = 0; k < stTable.stDurations[r].uiCount; ++k, ++uiSample) {
-            uint64_t ullSecond = ullTime / uiTimeScale;
-            if (ullSecond != ullBucket) {
-                ullBucket = ullSecond;
-                ullBucketBytes = 0;
+uint64_t Mep_IsoTablePeakBytesPerSecond(const MepIsoSampleTable &table, uint32_t timeScale) {
+    if (timeScale == 0) return 0;
+    uint64_t peak = 0, bucketBytes = 0, bucket = 0, time = 0;
+    size_t sample = 0;
+    for (size_t r = 0; r < table.stDurations.uiCount; ++r) {
+        for (uint32_t k = 0; k < table.stDurations[r].uiCount; ++k, ++sample) {
+            uint64_t second = time / timeScale;
+            if (second != bucket) {
+                bucket = second;
+                bucketBytes = 0;
             }
-            ullBucketBytes += stTable.stSizes[uiSample];
-            if (ullBucketBytes > ullPeak) ullPeak = ullBucketBytes;
-            ullTime += stTable.stDurations[r].uiValue;
+            bucketBytes += table.stSizes[sample];
+            if (bucketBytes > peak) peak = bucketBytes;
+            time += table.stDurations[r].uiValue;
         }
     }
-    return ullPeak;
+    return peak;
 }
 
-size_t Mep_IsoTableBytes(const MepIsoSampleTable &stTable) {
-    return stTable.stDurations.Bytes() + stTable.stOffsets.Bytes() + stTable.stSizes.Bytes() +
-           stTable.stSyncSamples.Bytes() + stTable.stChunkOffsets.Bytes() + stTable.stChunkRuns.Bytes();
+size_t Mep_IsoTableBytes(const MepIsoSampleTable &table) {
+    return table.stDurations.Bytes() + table.stOffsets.Bytes() + table.stSizes.Bytes() + table.stSyncSamples.Bytes() +
+           table.stChunkOffsets.Bytes() + table.stChunkRuns.Bytes();
 }
 
-void Mep_IsoTableFree(MepIsoSampleTable &stTable) {
-    stTable.stDurations.Free();
-    stTable.stOffsets.Free();
-    stTable.stSizes.Free();
-    stTable.stSyncSamples.Free();
-    stTable.stChunkOffsets.Free();
-    stTable.stChunkRuns.Free();
+void Mep_IsoTableFree(MepIsoSampleTable &table) {
+    table.stDurations.Free();
+    table.stOffsets.Free();
+    table.stSizes.Free();
+    table.stSyncSamples.Free();
+    table.stChunkOffsets.Free();
+    table.stChunkRuns.Free();
 }

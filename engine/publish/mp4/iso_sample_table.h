@@ -39,23 +39,23 @@ struct MepIsoSampleTable {
     uint64_t ullPresentEnd;
 };
 
-/* Records one sample that was written at ullFileOffset. A sample that follows the track's previous one in
+/* Records one sample that was written at fileOffset. A sample that follows the track's previous one in
  * the file with the same description continues its chunk. False when a table could not grow; the tables
  * then stay as they were. */
-bool Mep_IsoTableAdd(MepIsoSampleTable &stTable, uint64_t ullFileOffset, uint32_t uiSize, uint32_t uiDuration,
-                     int32_t iRenderOffset, bool bSync, uint32_t uiDescIndex);
+bool Mep_IsoTableAdd(MepIsoSampleTable &table, uint64_t fileOffset, uint32_t size, uint32_t duration,
+                     int32_t renderOffset, bool sync, uint32_t descIndex);
 
-uint32_t Mep_IsoTableSampleCount(const MepIsoSampleTable &stTable);
+uint32_t Mep_IsoTableSampleCount(const MepIsoSampleTable &table);
 
 /* stts, ctts (when a sample has a composition offset), stss (when asked), stsc, stsz and co64. */
-void Mep_IsoTableWriteBoxes(const MepIsoSampleTable &stTable, bool bWithSyncTable, MepIsoBuffer &stOut);
+void Mep_IsoTableWriteBoxes(const MepIsoSampleTable &table, bool withSyncTable, MepIsoBuffer &out);
 
 /* The largest number of bytes of samples that start within one second (for the decoder configuration). */
-uint64_t Mep_IsoTablePeakBytesPerSecond(const MepIsoSampleTable &stTable, uint32_t uiTimeScale);
+uint64_t Mep_IsoTablePeakBytesPerSecond(const MepIsoSampleTable &table, uint32_t timeScale);
 
 /* Memory the tables hold. */
-size_t Mep_IsoTableBytes(const MepIsoSampleTable &stTable);
+size_t Mep_IsoTableBytes(const MepIsoSampleTable &table);
 
-void Mep_IsoTableFree(MepIsoSampleTable &stTable);
+void Mep_IsoTableFree(MepIsoSampleTable &table);
 
 #endif

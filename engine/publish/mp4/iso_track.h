@@ -34,9 +34,9 @@ struct MepIsoTrack {
     uint32_t uiEsConfigLen;
 };
 
-void Mep_IsoAvcSetsFree(MepIsoAvcSets &stSets);
+void Mep_IsoAvcSetsFree(MepIsoAvcSets &sets);
 
 /* The track's sample entries: avc1 with avcC per description, or mp4a with esds. */
-void Mep_IsoWriteSampleEntries(const MepIsoTrack &stTrack, MepIsoBuffer &stOut);
+void Mep_IsoWriteSampleEntries(const MepIsoTrack &track, MepIsoBuffer &out);
 
 #endif

@@ -8,6 +8,6 @@
 #include "mep_mp4.h"
 
 /* Bytes held by the tables of every track, and the samples they describe (0 and 0 once finished). */
-void Mep_MP4SampleTableUse(MepMp4Obj *hMepObj, size_t *puiBytes, uint64_t *pullSamples);
+void Mep_MP4SampleTableUse(MepMp4Obj *mp4, size_t *bytes, uint64_t *pullSamples);
 
 #endif

@@ -5,9 +5,20 @@
 #include <stdint.h>
 
 #include "publish/rtmp/rtmp_link.h"
-#include "publish/rtmp/rtmp_video_time.h"
 #include "publish/stream/access_unit_walk.h"
 #include "zal.h"
+
+// The time that a video message carries. A picture goes out at its own decoding time: the host gives audio
+// and video times on one clock. The last audio frame's time + 2 stands in only where the picture's own time
+// cannot be right: a host that gives no video times (0 once audio flows), or a picture whose time lies more
+// than kMaxVideoBehindAudioMs behind the last audio frame sent. A picture never carries a time at or below
+// the previous picture's: players take equal or falling times for repeated or broken frames.
+enum { kMaxVideoBehindAudioMs = 1000 };
+
+struct MepRtmpVideoClock {
+    bool bSent;         // a picture went out on this channel
+    uint32_t uiLastTs;  // the time that it carried
+};
 
 struct MepRtmpStream {
     RTMPPacket *pstPacket;  // the message filled and sent for each tag body
@@ -39,11 +50,11 @@ enum { MEP_RTMP_AUDIO_BODY = 65536, MEP_RTMP_AUDIO_TAG_BUF = 10000 };
 
 // A send through the library on a channel that never connected fails, and the library then closes the
 // record and releases its URL texts: such a channel can no longer start.
-inline void Mep_RtmpNoteLibrarySend(MepRtmpChn *pstRtmpChn) {
-    if (pstRtmpChn->enState == MEP_RTMP_CREATED) pstRtmpChn->enState = MEP_RTMP_FAILED;
+inline void Mep_RtmpNoteLibrarySend(MepRtmpChn *channel) {
+    if (channel->enState == MEP_RTMP_CREATED) channel->enState = MEP_RTMP_FAILED;
 }
 
 // A stream state with its packet (body with room for the chunk header in front) and tag buffer.
-MepRtmpStream *Mep_RtmpStreamCreate(uint32_t uiBodySize, uint32_t uiTagBufSize);
+MepRtmpStream *Mep_RtmpStreamCreate(uint32_t bodySize, uint32_t tagBufSize);
 // Frees the state and sets the pointer to NULL; NULL is allowed.
-void Mep_RtmpStreamFree(MepRtmpStream **ppstStream);
+void Mep_RtmpStreamFree(MepRtmpStream **slot);

@@ -9,7 +9,7 @@
 class MepRtmpChunkCheck {
 public:
     // Takes the next bytes of the stream. false at the first fault; Fault() then names it.
-    bool Feed(const uint8_t *pucBytes, size_t uiLen);
+    bool Feed(const uint8_t *bytes, size_t len);
     // Bytes of the stream, counted from its start, that may pass to the library.
     uint64_t Releasable() const { return ullHeaderStart_ == kNoHeader ? ullTaken_ : ullHeaderStart_; }
     const char *Fault() const { return acFault_; }
@@ -31,11 +31,11 @@ private:
     };
     static const uint64_t kNoHeader = ~0ull;
 
-    bool TakeByte(uint8_t ucByte);
+    bool TakeByte(uint8_t byte);
     bool HeaderDone();
-    bool PayloadByte(uint8_t ucByte);
-    bool Fail(const char *pcFormat, ...) __attribute__((format(printf, 2, 3)));
-    ChunkStream *Stream(uint32_t uiId, bool bCreate);
+    bool PayloadByte(uint8_t byte);
+    bool Fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    ChunkStream *Stream(uint32_t id, bool create);
 
     uint64_t ullTaken_ = 0;
     uint64_t ullHeaderStart_ = kNoHeader;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <new>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,9 +23,9 @@ namespace {
 const size_t kRelayBufLen = 16384;
 const int kLibSendBuffer = 16384;
 
-void SetNonBlocking(int fd, bool bOn) {
-    int iFlags = fcntl(fd, F_GETFL);
-    if (iFlags >= 0) fcntl(fd, F_SETFL, bOn ? iFlags | O_NONBLOCK : iFlags & ~O_NONBLOCK);
+void SetNonBlocking(int fd, bool on) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
 }
 
 void CloseFd(int &fd) {
@@ -66,9 +67,9 @@ uint64_t Mep_RtmpGuardNowMs() {
             .count());
 }
 
-void MepRtmpGuard::End(MepRtmpGuardEnd enEnd) {
-    int iRunning = MEP_RTMP_GUARD_RUNNING;
-    iEnd.compare_exchange_strong(iRunning, enEnd);
+void MepRtmpGuard::End(MepRtmpGuardEnd end) {
+    int running = MEP_RTMP_GUARD_RUNNING;
+    iEnd.compare_exchange_strong(running, end);
     // The library reads the end of the stream and its sends fail.
     shutdown(iRelay, SHUT_RDWR);
     shutdown(iServer, SHUT_RDWR);
@@ -92,27 +93,27 @@ bool MepRtmpGuard::WriteServer() {
 
 void MepRtmpGuard::Run() {
     for (;;) {
-        uint64_t ullNow = Mep_RtmpGuardNowMs();
-        if (ullNow >= ullDeadlineMs) return End(MEP_RTMP_GUARD_DEADLINE);
-        size_t uiReleasable = Releasable();
-        if (bServerClosed && uiReleasable == 0) return End(MEP_RTMP_GUARD_CLOSED);
+        uint64_t now = Mep_RtmpGuardNowMs();
+        if (now >= ullDeadlineMs) return End(MEP_RTMP_GUARD_DEADLINE);
+        size_t releasable = Releasable();
+        if (bServerClosed && releasable == 0) return End(MEP_RTMP_GUARD_CLOSED);
         if (bLibClosed && uiUpLen == 0) return End(MEP_RTMP_GUARD_CLOSED);
-        pollfd astFds[3] = {{iWake, POLLIN, 0}, {iRelay, 0, 0}, {iServer, 0, 0}};
-        if (!bLibClosed && uiUpLen < kRelayBufLen) astFds[1].events |= POLLIN;
-        if (uiReleasable > 0) astFds[1].events |= POLLOUT;
-        if (!bServerClosed && uiDownLen < kRelayBufLen) astFds[2].events |= POLLIN;
-        if (uiUpLen > 0) astFds[2].events |= POLLOUT;
-        uint64_t ullWait = ullDeadlineMs - ullNow;
-        int iReady = poll(astFds, 3, ullWait > INT_MAX ? INT_MAX : static_cast<int>(ullWait));
-        if (iReady < 0 && errno != EINTR) return End(MEP_RTMP_GUARD_CLOSED);
-        if (iReady <= 0) continue;
-        if (astFds[0].revents != 0) return;  // asked to stop
-        if ((astFds[2].revents & POLLERR) != 0) return End(MEP_RTMP_GUARD_CLOSED);
-        if ((astFds[2].revents & POLLHUP) != 0 && (astFds[2].events & POLLIN) == 0) bServerClosed = true;
-        if ((astFds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (astFds[1].events & POLLIN) != 0) ReadLib();
-        if ((astFds[2].revents & (POLLOUT | POLLERR)) != 0 && uiUpLen > 0 && !WriteServer())
+        pollfd fds[3] = {{iWake, POLLIN, 0}, {iRelay, 0, 0}, {iServer, 0, 0}};
+        if (!bLibClosed && uiUpLen < kRelayBufLen) fds[1].events |= POLLIN;
+        if (releasable > 0) fds[1].events |= POLLOUT;
+        if (!bServerClosed && uiDownLen < kRelayBufLen) fds[2].events |= POLLIN;
+        if (uiUpLen > 0) fds[2].events |= POLLOUT;
+        uint64_t wait = ullDeadlineMs - now;
+        int ready = poll(fds, 3, wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR) return End(MEP_RTMP_GUARD_CLOSED);
+        if (ready <= 0) continue;
+        if (fds[0].revents != 0) return;  // asked to stop
+        if ((fds[2].revents & POLLERR) != 0) return End(MEP_RTMP_GUARD_CLOSED);
+        if ((fds[2].revents & POLLHUP) != 0 && (fds[2].events & POLLIN) == 0) bServerClosed = true;
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (fds[1].events & POLLIN) != 0) ReadLib();
+        if ((fds[2].revents & (POLLOUT | POLLERR)) != 0 && uiUpLen > 0 && !WriteServer())
             return End(MEP_RTMP_GUARD_CLOSED);
-        if ((astFds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (astFds[2].events & POLLIN) != 0) {
+        if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (fds[2].events & POLLIN) != 0) {
             ssize_t n = recv(iServer, aucDown + uiDownLen, kRelayBufLen - uiDownLen, MSG_DONTWAIT);
             if (n > 0) {
                 if (!stCheck.Feed(aucDown + uiDownLen, static_cast<size_t>(n))) return End(MEP_RTMP_GUARD_MALFORMED);
@@ -121,9 +122,9 @@ void MepRtmpGuard::Run() {
                 bServerClosed = true;
             }
         }
-        uiReleasable = Releasable();
-        if ((astFds[1].revents & POLLOUT) != 0 && uiReleasable > 0) {
-            ssize_t n = send(iRelay, aucDown, uiReleasable, MSG_DONTWAIT | MSG_NOSIGNAL);
+        releasable = Releasable();
+        if ((fds[1].revents & POLLOUT) != 0 && releasable > 0) {
+            ssize_t n = send(iRelay, aucDown, releasable, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return End(MEP_RTMP_GUARD_CLOSED);
             if (n > 0) {
                 uiDownLen -= static_cast<size_t>(n);
@@ -134,27 +135,26 @@ void MepRtmpGuard::Run() {
     }
 }
 
-// Passes what the library wrote into the pair on to the server; with bWait until all of it is taken or
+// Passes what the library wrote into the pair on to the server; with wait until all of it is taken or
 // the deadline passes. true when nothing is left.
-bool MepRtmpGuard::PassOn(bool bWait) {
+bool MepRtmpGuard::PassOn(bool wait) {
     for (;;) {
         if (!bLibClosed && uiUpLen < kRelayBufLen) ReadLib();
         if (uiUpLen == 0) return true;
         if (!WriteServer()) return false;
         if (uiUpLen == 0) continue;
-        uint64_t ullNow = Mep_RtmpGuardNowMs();
-        if (!bWait || ullNow >= ullDeadlineMs) return false;
-        pollfd stFd = {iServer, POLLOUT, 0};
-        uint64_t ullWait = ullDeadlineMs - ullNow;
-        if (poll(&stFd, 1, ullWait > INT_MAX ? INT_MAX : static_cast<int>(ullWait)) < 0 && errno != EINTR)
-            return false;
+        uint64_t now = Mep_RtmpGuardNowMs();
+        if (!wait || now >= ullDeadlineMs) return false;
+        pollfd fd = {iServer, POLLOUT, 0};
+        uint64_t ullWait = ullDeadlineMs - now;
+        if (poll(&fd, 1, ullWait > INT_MAX ? INT_MAX : static_cast<int>(ullWait)) < 0 && errno != EINTR) return false;
     }
 }
 
 void MepRtmpGuard::Join() {
     if (!stThread.joinable()) return;
-    uint64_t ullOne = 1;
-    if (write(iWake, &ullOne, sizeof(ullOne)) < 0) {
+    uint64_t one = 1;
+    if (write(iWake, &one, sizeof(one)) < 0) {
         // An eventfd takes a write unless its counter is full, which one write never makes it.
     }
     stThread.join();
@@ -166,63 +166,124 @@ void MepRtmpGuard::CloseAll() {
     CloseFd(iWake);
 }
 
-MepRtmpGuard *Mep_RtmpGuardStart(int iServerSocket, uint64_t ullDeadlineMs, int *piLibSocket) {
-    *piLibSocket = -1;
-    MepRtmpGuard *pstGuard = new (std::nothrow) MepRtmpGuard();
-    int aiPair[2] = {-1, -1};
-    if (pstGuard == nullptr || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, aiPair) != 0) {
-        close(iServerSocket);
-        delete pstGuard;
+MepRtmpGuard *Mep_RtmpGuardStart(int serverSocket, uint64_t deadlineMs, int *libSocket) {
+    *libSocket = -1;
+    MepRtmpGuard *guard = new (std::nothrow) MepRtmpGuard();
+    int pair[2] = {-1, -1};
+    if (guard == nullptr || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        close(serverSocket);
+        delete guard;
         return nullptr;
     }
-    pstGuard->iServer = iServerSocket;
-    pstGuard->iRelay = aiPair[1];
-    pstGuard->iWake = eventfd(0, EFD_CLOEXEC);
-    pstGuard->ullDeadlineMs = ullDeadlineMs;
-    setsockopt(aiPair[0], SOL_SOCKET, SO_SNDBUF, &kLibSendBuffer, sizeof(kLibSendBuffer));
-    SetNonBlocking(iServerSocket, true);
-    SetNonBlocking(aiPair[1], true);
-    if (pstGuard->iWake >= 0) {
+    guard->iServer = serverSocket;
+    guard->iRelay = pair[1];
+    guard->iWake = eventfd(0, EFD_CLOEXEC);
+    guard->ullDeadlineMs = deadlineMs;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &kLibSendBuffer, sizeof(kLibSendBuffer));
+    SetNonBlocking(serverSocket, true);
+    SetNonBlocking(pair[1], true);
+    if (guard->iWake >= 0) {
         try {
-            pstGuard->stThread = std::thread([pstGuard] { pstGuard->Run(); });
+            guard->stThread = std::thread([guard] { guard->Run(); });
         } catch (const std::system_error &) {
         }
     }
-    if (!pstGuard->stThread.joinable()) {
-        close(aiPair[0]);
-        pstGuard->CloseAll();
-        delete pstGuard;
+    if (!guard->stThread.joinable()) {
+        close(pair[0]);
+        guard->CloseAll();
+        delete guard;
         return nullptr;
     }
-    *piLibSocket = aiPair[0];
-    return pstGuard;
+    *libSocket = pair[0];
+    return guard;
 }
 
-MepRtmpGuardEnd Mep_RtmpGuardStop(MepRtmpGuard *pstGuard, char *pcFault, size_t uiFaultLen) {
-    if (uiFaultLen > 0) pcFault[0] = '\0';
-    if (pstGuard == nullptr) return MEP_RTMP_GUARD_CLOSED;
-    pstGuard->Join();
-    MepRtmpGuardEnd enEnd = static_cast<MepRtmpGuardEnd>(pstGuard->iEnd.load());
-    if (enEnd == MEP_RTMP_GUARD_RUNNING) pstGuard->PassOn(false);
-    if (enEnd == MEP_RTMP_GUARD_MALFORMED && uiFaultLen > 0) {
-        strncpy(pcFault, pstGuard->stCheck.Fault(), uiFaultLen - 1);
-        pcFault[uiFaultLen - 1] = '\0';
+MepRtmpGuardEnd Mep_RtmpGuardStop(MepRtmpGuard *guard, char *fault, size_t faultLen) {
+    if (faultLen > 0) fault[0] = '\0';
+    if (guard == nullptr) return MEP_RTMP_GUARD_CLOSED;
+    guard->Join();
+    MepRtmpGuardEnd end = static_cast<MepRtmpGuardEnd>(guard->iEnd.load());
+    if (end == MEP_RTMP_GUARD_RUNNING) guard->PassOn(false);
+    if (end == MEP_RTMP_GUARD_MALFORMED && faultLen > 0) {
+        strncpy(fault, guard->stCheck.Fault(), faultLen - 1);
+        fault[faultLen - 1] = '\0';
     }
-    pstGuard->CloseAll();
-    delete pstGuard;
-    return enEnd;
+    guard->CloseAll();
+    delete guard;
+    return end;
 }
 
-void Mep_RtmpGuardFree(MepRtmpGuard *pstGuard) { Mep_RtmpGuardStop(pstGuard, nullptr, 0); }
+void Mep_RtmpGuardFree(MepRtmpGuard *guard) { Mep_RtmpGuardStop(guard, nullptr, 0); }
 
-bool Mep_RtmpGuardHandOver(MepRtmpGuard *pstGuard, int iLibSocket) {
-    pstGuard->Join();
-    bool bDone = pstGuard->iEnd.load() == MEP_RTMP_GUARD_RUNNING && pstGuard->PassOn(true);
-    if (bDone) {
-        SetNonBlocking(pstGuard->iServer, false);
-        bDone = dup2(pstGuard->iServer, iLibSocket) == iLibSocket;
+bool Mep_RtmpGuardHandOver(MepRtmpGuard *guard, int libSocket) {
+    guard->Join();
+    bool done = guard->iEnd.load() == MEP_RTMP_GUARD_RUNNING && guard->PassOn(true);
+    if (done) {
+        SetNonBlocking(guard->iServer, false);
+        done = dup2(guard->iServer, libSocket) == libSocket;
     }
-    pstGuard->CloseAll();
-    delete pstGuard;
-    return bDone;
+    guard->CloseAll();
+    delete guard;
+    return done;
+}
+
+// The TCP connection to the server, made by the engine itself so that the guard can stand between the
+// library and the server.
+
+namespace {
+
+// Connects one address, waiting no longer than the deadline; 0 or an errno value.
+int ConnectBefore(int fd, const addrinfo *addr, uint64_t deadlineMs) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    if (connect(fd, addr->ai_addr, addr->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return errno;
+        for (;;) {
+            uint64_t now = Mep_RtmpGuardNowMs();
+            if (now >= deadlineMs) return ETIMEDOUT;
+            uint64_t wait = deadlineMs - now;
+            pollfd pollFd = {fd, POLLOUT, 0};
+            int ready = poll(&pollFd, 1, wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+            if (ready < 0 && errno != EINTR) return errno;
+            if (ready > 0) break;
+        }
+        int error = 0;
+        socklen_t len = sizeof(error);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+        if (error != 0) return error;
+    }
+    return fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int Mep_RtmpConnectServer(const std::string &host, int port, uint64_t deadlineMs, std::string *reason) {
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    int resolve = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (resolve != 0) {
+        *reason = gai_strerror(resolve);
+        return -1;
+    }
+    int error = ENOENT;
+    for (const addrinfo *addr = list; addr != nullptr; addr = addr->ai_next) {
+        int fd = socket(addr->ai_family, addr->ai_socktype | SOCK_CLOEXEC, addr->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = ConnectBefore(fd, addr, deadlineMs);
+        if (error == 0) {
+            freeaddrinfo(list);
+            return fd;
+        }
+        close(fd);
+        if (error == ETIMEDOUT) break;
+    }
+    freeaddrinfo(list);
+    *reason = strerror(error);
+    return -1;
 }

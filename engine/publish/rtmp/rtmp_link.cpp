@@ -1,17 +1,98 @@
+// The link to an RTMP server: the library's connection record with its URL, the connection made through
+// the guard, the socket settings, the SIGPIPE guard around every library write, and the library's log
+// lines brought into the engine log.
 #include "publish/rtmp/rtmp_link.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <librtmp/log.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "publish/rtmp/rtmp_server_connect.h"
-#include "publish/rtmp/sigpipe_guard.h"
+#include "mep_rtmp.h"
+#include "platform/engine_log.h"
+#include "publish/rtmp/rtmp_guard_relay.h"
 #include "zal.h"
+
+ENGINE_LOG_MODULE(kLogRtmp);
+
+// The SIGPIPE guard.
+
+namespace {
+
+bool SigpipePending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+sigset_t PipeOnly() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+}  // namespace
+
+// Only a failed write raises SIGPIPE, and a failed call leaves errno non-zero (no library call sets it back
+// to 0): errno cleared here tells the destructor whether the pending signal needs looking at. A SIGPIPE
+// can be pending before the guard only where the host itself blocks it.
+SigpipeGuard::SigpipeGuard() : iCallerErrno(errno), bWasPending(false) {
+    const sigset_t pipeOnly = PipeOnly();
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &stOldMask);
+    if (sigismember(&stOldMask, SIGPIPE) == 1) bWasPending = SigpipePending();
+    errno = 0;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    // errno still tells the caller why the last send failed.
+    const int sendErrno = errno;
+    if (sendErrno != 0 && !bWasPending && SigpipePending()) {
+        const sigset_t pipeOnly = PipeOnly();
+        timespec noWait = {0, 0};
+        sigtimedwait(&pipeOnly, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &stOldMask, nullptr);
+    errno = sendErrno != 0 ? sendErrno : iCallerErrno;
+}
+
+// The URL.
+
+namespace {
+const char kLiveMark[] = "/live/";
+}
+
+int Mep_RtmpSplitUrl(const char *url, char **server, char **stream, const char *call) {
+    *server = nullptr;
+    *stream = nullptr;
+    const char *mark = Zal_NullStrStr(url, kLiveMark);
+    const char *name = mark ? mark + strlen(kLiveMark) : nullptr;
+    if (name == nullptr || *name == '\0') {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "Url unsupported: %s", url ? url : "(null)");
+        return MEM_FAILED;
+    }
+    *server = Zal_StrNCpyAlloc(url, static_cast<size_t>(name - url));
+    *stream = Zal_StrCpyAlloc(name);
+    if (*server == nullptr || *stream == nullptr) {
+        free(*server);
+        free(*stream);
+        *server = nullptr;
+        *stream = nullptr;
+        return MEM_FAILED;
+    }
+    return MEM_OK;
+}
+
+// The link.
 
 namespace {
 
@@ -21,18 +102,18 @@ const int kSendWaitsPerTimeout = 4;
 
 // The library connects at 128 bytes a chunk and has no setting that announces another size: say so in
 // a Set Chunk Size message, then chunk at that size.
-int AnnounceChunkSize(RTMP *pstRtmp) {
-    char acBuf[RTMP_MAX_HEADER_SIZE + 4];
-    RTMPPacket stPacket;
-    memset(&stPacket, 0, sizeof(stPacket));
-    stPacket.m_headerType = RTMP_PACKET_SIZE_LARGE;
-    stPacket.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
-    stPacket.m_nChannel = 0x02;
-    stPacket.m_body = acBuf + RTMP_MAX_HEADER_SIZE;
-    stPacket.m_nBodySize = 4;
-    AMF_EncodeInt32(stPacket.m_body, stPacket.m_body + 4, kOutChunkSize);
-    if (!RTMP_SendPacket(pstRtmp, &stPacket, FALSE)) return FALSE;
-    pstRtmp->m_outChunkSize = kOutChunkSize;
+int AnnounceChunkSize(RTMP *rtmp) {
+    char buf[RTMP_MAX_HEADER_SIZE + 4];
+    RTMPPacket packet;
+    memset(&packet, 0, sizeof(packet));
+    packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+    packet.m_packetType = RTMP_PACKET_TYPE_CHUNK_SIZE;
+    packet.m_nChannel = 0x02;
+    packet.m_body = buf + RTMP_MAX_HEADER_SIZE;
+    packet.m_nBodySize = 4;
+    AMF_EncodeInt32(packet.m_body, packet.m_body + 4, kOutChunkSize);
+    if (!RTMP_SendPacket(rtmp, &packet, FALSE)) return FALSE;
+    rtmp->m_outChunkSize = kOutChunkSize;
     return TRUE;
 }
 
@@ -41,165 +122,229 @@ int AnnounceChunkSize(RTMP *pstRtmp) {
 // the library waits again for the rest); three waits were seen before one moved nothing. A quarter of the
 // time-out a wait keeps the whole message within the time-out. The library's end of the guard's pair gets
 // the same send bound and the receive time-out that the library would give its own socket.
-int ApplyServerSocketSettings(int fd, int iTimeoutSec) {
-    int iNoDelay = 0;
-    long lWaitUs = iTimeoutSec * 1000000L / kSendWaitsPerTimeout;
-    timeval stSendTimeout = {lWaitUs / 1000000, lWaitUs % 1000000};
-    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &iNoDelay, sizeof(iNoDelay)) == 0 &&
-           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stSendTimeout, sizeof(stSendTimeout)) == 0;
+int ApplyServerSocketSettings(int fd, int timeoutSec) {
+    int noDelay = 0;
+    long waitUs = timeoutSec * 1000000L / kSendWaitsPerTimeout;
+    timeval sendTimeout = {waitUs / 1000000, waitUs % 1000000};
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout)) == 0;
 }
 
-int ApplyLibSocketSettings(int fd, int iTimeoutSec) {
-    long lWaitUs = iTimeoutSec * 1000000L / kSendWaitsPerTimeout;
-    timeval stSendTimeout = {lWaitUs / 1000000, lWaitUs % 1000000};
-    timeval stReceiveTimeout = {iTimeoutSec, 0};
-    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stSendTimeout, sizeof(stSendTimeout)) == 0 &&
-           setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stReceiveTimeout, sizeof(stReceiveTimeout)) == 0;
+int ApplyLibSocketSettings(int fd, int timeoutSec) {
+    long waitUs = timeoutSec * 1000000L / kSendWaitsPerTimeout;
+    timeval sendTimeout = {waitUs / 1000000, waitUs % 1000000};
+    timeval receiveTimeout = {timeoutSec, 0};
+    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout)) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof(receiveTimeout)) == 0;
 }
 
 // Logs why the guard ended a connection, if it did; the guard is gone afterwards.
-void StopGuard(MepRtmpLink *pstLink, const char *pcCall) {
-    char acFault[160];
-    MepRtmpGuardEnd enEnd = Mep_RtmpGuardStop(pstLink->pstGuard, acFault, sizeof(acFault));
-    pstLink->pstGuard = nullptr;
-    if (enEnd == MEP_RTMP_GUARD_MALFORMED)
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server sent a malformed chunk: %s", acFault);
-    else if (enEnd == MEP_RTMP_GUARD_DEADLINE)
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server did not let us publish within %d s",
-                      pstLink->pstRtmp->Link.timeout);
+void StopGuard(MepRtmpLink *link, const char *call) {
+    char fault[160];
+    MepRtmpGuardEnd end = Mep_RtmpGuardStop(link->pstGuard, fault, sizeof(fault));
+    link->pstGuard = nullptr;
+    if (end == MEP_RTMP_GUARD_MALFORMED)
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "RTMP server sent a malformed chunk: %s", fault);
+    else if (end == MEP_RTMP_GUARD_DEADLINE)
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "RTMP server did not let us publish within %d s",
+                      link->pstRtmp->Link.timeout);
 }
 
 // The TCP connection and the guard in front of it; FALSE after logging.
-int OpenGuardedSocket(MepRtmpLink *pstLink, const char *pcCall) {
-    RTMP *pstRtmp = pstLink->pstRtmp;
-    int iTimeoutSec = pstRtmp->Link.timeout;
-    uint64_t ullDeadline = Mep_RtmpGuardNowMs() + static_cast<uint64_t>(iTimeoutSec) * 1000;
+int OpenGuardedSocket(MepRtmpLink *link, const char *call) {
+    RTMP *rtmp = link->pstRtmp;
+    int timeoutSec = rtmp->Link.timeout;
+    uint64_t deadline = Mep_RtmpGuardNowMs() + static_cast<uint64_t>(timeoutSec) * 1000;
     // Only a plain chunk stream can be checked: tunnelled or encrypted ones are refused.
-    if ((pstRtmp->Link.protocol & ~RTMP_FEATURE_WRITE) != RTMP_PROTOCOL_RTMP) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "only rtmp:// is supported, not protocol %d",
-                      pstRtmp->Link.protocol & ~RTMP_FEATURE_WRITE);
+    if ((rtmp->Link.protocol & ~RTMP_FEATURE_WRITE) != RTMP_PROTOCOL_RTMP) {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "only rtmp:// is supported, not protocol %d",
+                      rtmp->Link.protocol & ~RTMP_FEATURE_WRITE);
         return FALSE;
     }
-    std::string strHost(pstRtmp->Link.hostname.av_val, static_cast<size_t>(pstRtmp->Link.hostname.av_len));
-    int iPort = pstRtmp->Link.port != 0 ? pstRtmp->Link.port : 1935;
-    std::string strReason;
-    int fd = Mep_RtmpConnectServer(strHost, iPort, ullDeadline, &strReason);
+    std::string host(rtmp->Link.hostname.av_val, static_cast<size_t>(rtmp->Link.hostname.av_len));
+    int port = rtmp->Link.port != 0 ? rtmp->Link.port : 1935;
+    std::string reason;
+    int fd = Mep_RtmpConnectServer(host, port, deadline, &reason);
     if (fd < 0) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "server %s:%d not reached: %s", strHost.c_str(),
-                      iPort, strReason.c_str());
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "server %s:%d not reached: %s", host.c_str(), port, reason.c_str());
         return FALSE;
     }
-    if (!ApplyServerSocketSettings(fd, iTimeoutSec)) {
+    if (!ApplyServerSocketSettings(fd, timeoutSec)) {
         close(fd);
         return FALSE;
     }
-    int iLibSocket = -1;
-    pstLink->pstGuard = Mep_RtmpGuardStart(fd, ullDeadline, &iLibSocket);
-    if (pstLink->pstGuard == nullptr) return FALSE;
-    pstRtmp->m_sb.sb_socket = iLibSocket;
-    return ApplyLibSocketSettings(iLibSocket, iTimeoutSec);
+    int libSocket = -1;
+    link->pstGuard = Mep_RtmpGuardStart(fd, deadline, &libSocket);
+    if (link->pstGuard == nullptr) return FALSE;
+    rtmp->m_sb.sb_socket = libSocket;
+    return ApplyLibSocketSettings(libSocket, timeoutSec);
 }
 
 }  // namespace
 
-int Mep_RtmpLinkOpen(const char *pcUrl, int iTimeoutSec, MepRtmpLink *pstLink, const char *pcCall) {
-    memset(pstLink, 0, sizeof(*pstLink));
-    char *pcServer = nullptr;
-    char *pcStream = nullptr;
-    if (Mep_RtmpSplitUrl(pcUrl, &pcServer, &pcStream, pcCall) != 0) return 1;
-    RTMP *pstRtmp = static_cast<RTMP *>(calloc(1, sizeof(RTMP)));
-    if (pstRtmp == nullptr) {
-        free(pcServer);
-        free(pcStream);
-        return 1;
+int Mep_RtmpLinkOpen(const char *url, int timeoutSec, MepRtmpLink *link, const char *call) {
+    memset(link, 0, sizeof(*link));
+    char *server = nullptr;
+    char *stream = nullptr;
+    if (Mep_RtmpSplitUrl(url, &server, &stream, call) != MEM_OK) return MEM_FAILED;
+    RTMP *rtmp = static_cast<RTMP *>(calloc(1, sizeof(RTMP)));
+    if (rtmp == nullptr) {
+        free(server);
+        free(stream);
+        return MEM_FAILED;
     }
-    RTMP_Init(pstRtmp);
-    pstRtmp->Link.timeout = iTimeoutSec;
-    if (!RTMP_SetupURL(pstRtmp, pcServer)) {
-        Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "seturl failed");
-        free(pstRtmp);
-        free(pcServer);
-        free(pcStream);
-        return 1;
+    RTMP_Init(rtmp);
+    rtmp->Link.timeout = timeoutSec;
+    if (!RTMP_SetupURL(rtmp, server)) {
+        ENGINE_LOG_AT(call, ZAL_LOG_ERR, "seturl failed");
+        free(rtmp);
+        free(server);
+        free(stream);
+        return MEM_FAILED;
     }
     // The library parses only the server part; the stream name is set apart and stays ours.
-    pstRtmp->Link.playpath.av_val = pcStream;
-    pstRtmp->Link.playpath.av_len = static_cast<int>(strlen(pcStream));
-    RTMP_EnableWrite(pstRtmp);
-    pstRtmp->Link.swfUrl = pstRtmp->Link.tcUrl;
-    pstRtmp->Link.flashVer.av_val = g_acFlashVer;
-    pstRtmp->Link.flashVer.av_len = static_cast<int>(strlen(g_acFlashVer));
+    rtmp->Link.playpath.av_val = stream;
+    rtmp->Link.playpath.av_len = static_cast<int>(strlen(stream));
+    RTMP_EnableWrite(rtmp);
+    rtmp->Link.swfUrl = rtmp->Link.tcUrl;
+    rtmp->Link.flashVer.av_val = g_acFlashVer;
+    rtmp->Link.flashVer.av_len = static_cast<int>(strlen(g_acFlashVer));
     // The tcUrl is our server text unless URL options made the library build one; either way the
     // library frees the tcUrl at close, and an unused server text stays ours.
-    bool bServerIsTcUrl = pstRtmp->Link.tcUrl.av_val == pcServer;
-    pstRtmp->Link.lFlags = RTMP_LF_FTCU;
-    pstLink->pstRtmp = pstRtmp;
-    pstLink->pcStreamName = pcStream;
-    pstLink->pcServerUrl = bServerIsTcUrl ? nullptr : pcServer;
-    return 0;
+    bool serverIsTcUrl = rtmp->Link.tcUrl.av_val == server;
+    rtmp->Link.lFlags = RTMP_LF_FTCU;
+    link->pstRtmp = rtmp;
+    link->pcStreamName = stream;
+    link->pcServerUrl = serverIsTcUrl ? nullptr : server;
+    return MEM_OK;
 }
 
-int Mep_RtmpLinkConnect(MepRtmpLink *pstLink, const char *pcCall) {
-    RTMP *pstRtmp = pstLink->pstRtmp;
-    bool bConnected = OpenGuardedSocket(pstLink, pcCall);
+int Mep_RtmpLinkConnect(MepRtmpLink *link, const char *call) {
+    RTMP *rtmp = link->pstRtmp;
+    bool connected = OpenGuardedSocket(link, call);
     {
         SigpipeGuard guard;
         // The library's connect without its own socket: the handshake and "connect" over the guard.
-        bConnected = bConnected && RTMP_Connect1(pstRtmp, nullptr) && AnnounceChunkSize(pstRtmp);
+        connected = connected && RTMP_Connect1(rtmp, nullptr) && AnnounceChunkSize(rtmp);
     }
-    if (!bConnected) {
-        StopGuard(pstLink, pcCall);
-        Mep_RtmpLinkClose(pstLink);
+    if (!connected) {
+        StopGuard(link, call);
+        Mep_RtmpLinkClose(link);
     }
-    return bConnected ? TRUE : FALSE;
+    return connected ? TRUE : FALSE;
 }
 
-int Mep_RtmpLinkConnectStream(MepRtmpLink *pstLink, const char *pcCall) {
-    int bPublishing;
+int Mep_RtmpLinkConnectStream(MepRtmpLink *link, const char *call) {
+    int publishing;
     {
         SigpipeGuard guard;
-        bPublishing = RTMP_ConnectStream(pstLink->pstRtmp, 0);
+        publishing = RTMP_ConnectStream(link->pstRtmp, 0);
     }
-    if (!bPublishing) StopGuard(pstLink, pcCall);
-    return bPublishing;
+    if (!publishing) StopGuard(link, call);
+    return publishing;
 }
 
-int Mep_RtmpLinkHandOver(MepRtmpLink *pstLink, const char *pcCall) {
-    MepRtmpGuard *pstGuard = pstLink->pstGuard;
-    pstLink->pstGuard = nullptr;
-    if (Mep_RtmpGuardHandOver(pstGuard, RTMP_Socket(pstLink->pstRtmp))) return TRUE;
-    Zal_LogPrintf(pcCall, __LINE__, "MEP_RTMP", ZAL_LOG_ERR, "RTMP server took the publish request too late");
-    Mep_RtmpLinkClose(pstLink);
+int Mep_RtmpLinkHandOver(MepRtmpLink *link, const char *call) {
+    MepRtmpGuard *guard = link->pstGuard;
+    link->pstGuard = nullptr;
+    if (Mep_RtmpGuardHandOver(guard, RTMP_Socket(link->pstRtmp))) return TRUE;
+    ENGINE_LOG_AT(call, ZAL_LOG_ERR, "RTMP server took the publish request too late");
+    Mep_RtmpLinkClose(link);
     return FALSE;
 }
 
-void Mep_RtmpLinkClose(MepRtmpLink *pstLink) {
+void Mep_RtmpLinkClose(MepRtmpLink *link) {
     {
         SigpipeGuard guard;
-        RTMP_Close(pstLink->pstRtmp);
+        RTMP_Close(link->pstRtmp);
     }
-    Mep_RtmpGuardFree(pstLink->pstGuard);
-    pstLink->pstGuard = nullptr;
+    Mep_RtmpGuardFree(link->pstGuard);
+    link->pstGuard = nullptr;
 }
 
-void Mep_RtmpLinkFree(MepRtmpLink *pstLink) {
-    if (pstLink->pstRtmp != nullptr) {
-        Mep_RtmpLinkClose(pstLink);
-        free(pstLink->pstRtmp);
+void Mep_RtmpLinkFree(MepRtmpLink *link) {
+    if (link->pstRtmp != nullptr) {
+        Mep_RtmpLinkClose(link);
+        free(link->pstRtmp);
     }
-    free(pstLink->pcStreamName);
-    free(pstLink->pcServerUrl);
-    memset(pstLink, 0, sizeof(*pstLink));
+    free(link->pcStreamName);
+    free(link->pcServerUrl);
+    memset(link, 0, sizeof(*link));
 }
 
-int Mep_RtmpSendPacket(RTMP *pstRtmp, RTMPPacket *pstPacket) {
-    int iStreamId = pstRtmp->m_stream_id;
-    pstRtmp->m_stream_id = 0;
-    int bSent;
+int Mep_RtmpSendPacket(RTMP *rtmp, RTMPPacket *packet) {
+    int streamId = rtmp->m_stream_id;
+    rtmp->m_stream_id = 0;
+    int sent;
     {
         SigpipeGuard guard;
-        bSent = RTMP_SendPacket(pstRtmp, pstPacket, FALSE);
+        sent = RTMP_SendPacket(rtmp, packet, FALSE);
     }
-    if (bSent) pstRtmp->m_stream_id = iStreamId;
-    return bSent;
+    if (sent) rtmp->m_stream_id = streamId;
+    return sent;
+}
+
+// The send buffer of a publishing socket.
+
+namespace {
+
+const int kMinSendBuffer = 65535;
+
+int SendBufferSize(int socket) {
+    int size = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0) return -1;
+    return size;
+}
+
+}  // namespace
+
+void Mep_RtmpRaiseSendBuffer(int socket, const char *call) {
+    if (SendBufferSize(socket) >= kMinSendBuffer) return;
+    int size = kMinSendBuffer;
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    // Linux reports twice the value set, so only a smaller answer means failure.
+    if (SendBufferSize(socket) < kMinSendBuffer)
+        ENGINE_LOG_AT(call, ZAL_LOG_WARN, "setsockopt:%d sendbuf failed", socket);
+}
+
+// The library's log lines.
+
+namespace {
+const char kPrefix[] = "[librtmp]";
+const size_t kLineSize = 2048;
+
+void Mep_Rtmp_LogCB(int level, const char *format, va_list args) {
+    if (format == nullptr) return;
+    size_t size = strlen(format) + sizeof(kPrefix);
+    char *prefixed = static_cast<char *>(Zal_MallocClr(size));
+    if (prefixed == nullptr) return;
+    snprintf(prefixed, size, "%s%s", kPrefix, format);
+    char line[kLineSize] = {0};
+    vsnprintf(line, sizeof(line), prefixed, args);
+    free(prefixed);
+
+    switch (level) {
+    case RTMP_LOGCRIT:
+    case RTMP_LOGERROR:
+        ENGINE_LOG(ZAL_LOG_ERR, "%s", line);
+        break;
+    case RTMP_LOGWARNING:
+        ENGINE_LOG(ZAL_LOG_WARN, "%s", line);
+        break;
+    case RTMP_LOGDEBUG:
+    case RTMP_LOGDEBUG2:
+        Zal_LogPrintf(nullptr, 0, kLogModule, ZAL_LOG_DBG, "%s", line);
+        break;
+    default:  // RTMP_LOGINFO and levels the library may add
+        ENGINE_LOG(ZAL_LOG_INFO, "%s", line);
+        break;
+    }
+}
+
+}  // namespace
+
+void Mep_Rtmp_InitLogCallback(void) {
+    RTMP_LogSetCallback(Mep_Rtmp_LogCB);
+    RTMP_LogSetLevel(RTMP_LOGALL);
 }

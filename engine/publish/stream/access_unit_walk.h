@@ -46,18 +46,17 @@ struct MepSeqHeadState {
 };
 
 // Nothing sent yet; the first SPS is due.
-void Mep_SeqHeadReset(MepSeqHeadState *pstState);
+void Mep_SeqHeadReset(MepSeqHeadState *state);
 
 // The next SPS goes out as a header even when it is unchanged; pictures in between stay usable.
-void Mep_SeqHeadMarkDue(MepSeqHeadState *pstState);
+void Mep_SeqHeadMarkDue(MepSeqHeadState *state);
 
 // Takes the buffer apart; the state is only read.
-void Mep_WalkAccessUnit(const uint8_t *pucData, int32_t iLen, const MepSeqHeadState *pstState,
-                        MepAccessUnit *pstUnit);
+void Mep_WalkAccessUnit(const uint8_t *data, int32_t len, const MepSeqHeadState *state, MepAccessUnit *unit);
 
 // Records the SPS and PPS of a unit whose new sequence header went out.
-void Mep_SeqHeadRemember(MepSeqHeadState *pstState, const MepAccessUnit *pstUnit);
+void Mep_SeqHeadRemember(MepSeqHeadState *state, const MepAccessUnit *unit);
 
-// Hands out the slice region's NAL units one by one (this scans the slice data): start with *ppucCursor
+// Hands out the slice region's NAL units one by one (this scans the slice data): start with *cursor
 // NULL; NULL when no unit is left.
-const uint8_t *Mep_NextSliceNal(const MepAccessUnit *pstUnit, const uint8_t **ppucCursor, int32_t *piNalLen);
+const uint8_t *Mep_NextSliceNal(const MepAccessUnit *unit, const uint8_t **cursor, int32_t *nalLen);

@@ -28,13 +28,13 @@ struct MepAdtsWalk {
 
 enum { MEP_AAC_SPECIFIC_CONFIG_LEN = 2 };
 
-void Mep_AdtsWalkStart(MepAdtsWalk *pstWalk, const uint8_t *pucData, int32_t iLen, uint64_t ullTime);
+void Mep_AdtsWalkStart(MepAdtsWalk *walk, const uint8_t *data, int32_t len, uint64_t time);
 
 // The next whole frame; false at the end of the buffer or at the first byte that does not start a frame.
-bool Mep_AdtsWalkNext(MepAdtsWalk *pstWalk, MepAdtsFrame *pstFrame);
+bool Mep_AdtsWalkNext(MepAdtsWalk *walk, MepAdtsFrame *frame);
 
 // Hz of the header's sampling index; 0 for the reserved ones.
-uint32_t Mep_AacSamplingRate(MepAacConfig stConfig);
+uint32_t Mep_AacSamplingRate(MepAacConfig config);
 
 // The AudioSpecificConfig of a stream with these header fields.
-void Mep_AacBuildSpecificConfig(uint8_t *pucOut, MepAacConfig stConfig);
+void Mep_AacBuildSpecificConfig(uint8_t *out, MepAacConfig config);

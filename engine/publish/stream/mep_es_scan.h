@@ -13,32 +13,30 @@ enum {
 
 enum { MEP_ADTS_HEADER_LEN = 7 };
 
-inline int Mep_NalType(const uint8_t *pucNal) { return pucNal[0] & 0x1F; }
+inline int Mep_NalType(const uint8_t *nal) { return nal[0] & 0x1F; }
 
-inline bool Mep_NalIsSlice(const uint8_t *pucNal) {
-    return Mep_NalType(pucNal) == MEP_NAL_SLICE || Mep_NalType(pucNal) == MEP_NAL_IDR;
+inline bool Mep_NalIsSlice(const uint8_t *nal) {
+    return Mep_NalType(nal) == MEP_NAL_SLICE || Mep_NalType(nal) == MEP_NAL_IDR;
 }
 
 // Length of the start code at p (4 or 3), or 0; the 4-byte form is tested first so that 00 00 00 01 is
-// never read as a zero byte and a 3-byte code. Only bytes before pucEnd are read.
-int Mep_StartCodeLen(const uint8_t *p, const uint8_t *pucEnd);
+// never read as a zero byte and a 3-byte code. Only bytes before end are read.
+int Mep_StartCodeLen(const uint8_t *p, const uint8_t *end);
 
 // The first position from p on where Mep_StartCodeLen finds a start code, or NULL; fast over slice data,
 // where start codes are rare.
-const uint8_t *Mep_FindStartCode(const uint8_t *p, const uint8_t *pucEnd);
+const uint8_t *Mep_FindStartCode(const uint8_t *p, const uint8_t *end);
 
 // Hands out the next NAL unit from the cursor on (its header byte, start code excluded) and moves the cursor
 // to its end; a slice unit reaches to the end of the buffer. NULL when no further unit starts.
-const uint8_t *Mep_FindNextNal(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iLen,
-                               int32_t *piNalLen);
+const uint8_t *Mep_FindNextNal(const uint8_t **cursor, const uint8_t *data, int32_t len, int32_t *nalLen);
 
 // Hands out the ADTS frame that starts at the cursor and moves the cursor past it. NULL when the cursor does
 // not stand on a whole frame inside the buffer.
-const uint8_t *Mep_FindNextAdts(const uint8_t **ppucCursor, const uint8_t *pucData, int32_t iLen,
-                                int32_t *piFrameLen);
+const uint8_t *Mep_FindNextAdts(const uint8_t **cursor, const uint8_t *data, int32_t len, int32_t *frameLenOut);
 
 // 1 when the first NAL unit of the buffer is a sequence parameter set, else 0.
-int Mep_IsSpsFirst(const uint8_t *pucData, int32_t iLen);
+int Mep_IsSpsFirst(const uint8_t *data, int32_t len);
 
 // The header fields that an AAC stream takes from its first ADTS frame.
 struct MepAacConfig {
@@ -47,5 +45,5 @@ struct MepAacConfig {
     uint8_t ucChannelCfg;
 };
 
-// Reads the fields of the 7-byte header at pucFrame (a frame handed out by Mep_FindNextAdts).
-MepAacConfig Mep_AdtsReadConfig(const uint8_t *pucFrame);
+// Reads the fields of the 7-byte header at frame (a frame handed out by Mep_FindNextAdts).
+MepAacConfig Mep_AdtsReadConfig(const uint8_t *frame);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "publish/rtmp/rtmp_delay_check.h"
+#include "publish/rtmp/rtmp_send.h"
 #include "zal.h"
 
 namespace {

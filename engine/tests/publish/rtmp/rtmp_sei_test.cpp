@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "publish/rtmp/base64_encode.h"
-#include "publish/rtmp/rtmp_sei.h"
+#include "publish/rtmp/rtmp_send.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "support/log_capture.h"
-#include "publish/rtmp/rtmp_send_buffer.h"
-#include "publish/rtmp/sigpipe_guard.h"
+#include "publish/rtmp/rtmp_link.h"
 
 namespace {
 
