@@ -35,17 +35,6 @@ void WriteText(const std::string& path, const std::string& text)
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, int milliseconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 struct SharedFunction {
     std::mutex mutex;
     std::condition_variable wake;
@@ -271,7 +260,7 @@ std::wstring WriteOutsidePage(const std::string& path, const std::string& body, 
 BrowserThread::BrowserThread(const std::wstring& page, bool waitForReady) : m_page(page)
 {
     m_thread = CreateThread(nullptr, 0, Main, this, 0, &m_threadId);
-    WaitUntil([this] { return m_created.load(); }, 30000);
+    WaitUntil([this] { return m_created.load(); }, std::chrono::seconds(30));
     if (waitForReady && m_browser)
         m_ready = WaitUntil(
             [this] {
@@ -280,7 +269,7 @@ BrowserThread::BrowserThread(const std::wstring& page, bool waitForReady) : m_pa
                     ready->Release();
                 return ready != nullptr;
             },
-            30000);
+            std::chrono::seconds(30));
 }
 
 BrowserThread::~BrowserThread()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "WebBrowser.h"
+#include "wait_until.h"
 
 #include <atomic>
 #include <functional>
@@ -104,5 +105,3 @@ private:
     bool m_ended = false;
 };
 
-// Waits up to `milliseconds` for `done`, checking every 20 ms.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000);

@@ -147,15 +147,15 @@ TEST(ProgramFaults, AWebProcessThatEndsReloadsItsPageOnceThenClosesItsWindow)
     run.WritePage("faults", "child.html", CountingPage("child", ""));
     ASSERT_TRUE(run.Start({"[html]faults/main.html"}));
     // The main window's process is the oldest; the child's came after the main page ran.
-    ASSERT_TRUE(WaitUntil([&] { return run.Noted("child1"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return run.Noted("child1"); }, kProgramWait)) << run.Output();
     ASSERT_TRUE(KillWebProcesses(run, 1));
-    ASSERT_TRUE(WaitUntil([&] { return run.Noted("child2"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return run.Noted("child2"); }, kProgramWait)) << run.Output();
     ASSERT_TRUE(KillWebProcesses(run, 1));
-    ASSERT_TRUE(WaitUntil([&] { return !run.Messages("CWndContainer:removeWnd [").empty(); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return !run.Messages("CWndContainer:removeWnd [").empty(); }, kProgramWait)) << run.Output();
     EXPECT_EQ(run.Wait(1), -1) << "the program ended with its second window";
 
     ASSERT_TRUE(KillWebProcesses(run, 0));
-    ASSERT_TRUE(WaitUntil([&] { return run.Noted("main2"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return run.Noted("main2"); }, kProgramWait)) << run.Output();
     ASSERT_TRUE(KillWebProcesses(run, 0));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_EQ(run.Notes(), (std::vector<std::string>{"main1", "child1", "child2", "main2"}));

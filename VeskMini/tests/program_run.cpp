@@ -325,13 +325,3 @@ bool ProgramRun::Noted(const std::string& text) const
            ReadFile(LogFolder() + "/" + files[0]).find("\"test.js : 1\" , 4 , " + text + "\r\n") != std::string::npos;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}

@@ -3,9 +3,12 @@
 // and a stand-in xdg-open, first on PATH, records the arguments it gets.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "wait_until.h"
 
 // How long a run may take before it counts as hung and is killed.
 constexpr int kProgramSeconds = 120;
@@ -28,8 +31,8 @@ bool ParseLogLine(const std::string& text, LogLine& parsed);
 // the module "Test".
 void WritePageFile(const std::string& path, const std::string& script);
 
-// Polls `done` up to `seconds`; false when it never held.
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60);
+// How long a test waits for the program to do what a page asked.
+constexpr std::chrono::seconds kProgramWait{60};
 
 class ProgramRun {
 public:

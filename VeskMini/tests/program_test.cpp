@@ -517,7 +517,7 @@ external.CreateWnd('end/loop.html');
         ASSERT_TRUE(run.Start({std::string("[html]end/main.html[param]") + (example.signal ? "stay" : "close")},
                               {"TMPDIR=" + run.Home() + "/tmp"}));
         if (example.signal) {
-            ASSERT_TRUE(WaitUntil([&] { return run.Noted("looping"); })) << run.Output();
+            ASSERT_TRUE(WaitUntil([&] { return run.Noted("looping"); }, kProgramWait)) << run.Output();
             run.Signal(example.signal);
             EXPECT_EQ(run.Wait(), 128 + example.signal);
         } else {
@@ -539,7 +539,7 @@ TEST(Program, ProcessesOfOtherUsersCannotUseTheBridge)
     ProgramRun run;
     run.WritePage("bridge", "main.html", "note('open');");
     ASSERT_TRUE(run.Start({"[html]bridge/main.html"}));
-    ASSERT_TRUE(WaitUntil([&] { return run.Noted("open"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return run.Noted("open"); }, kProgramWait)) << run.Output();
     const std::string name = BridgeName(run.Pid());
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(AskBridge(name, getuid()), "answered");

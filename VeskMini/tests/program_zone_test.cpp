@@ -89,7 +89,7 @@ if (n === 1)
     std::ofstream(run.PageFolder() + "/zone/main.html") << Replaced(page, "REMOTE", remote.Url("/remote.html"));
 
     ASSERT_TRUE(run.Start({"[html]zone/main.html[param]P"}));
-    ASSERT_TRUE(WaitUntil([&] { return Asked(remote, "/report/still%20here"); })) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Asked(remote, "/report/still%20here"); }, kProgramWait)) << run.Output();
     EXPECT_EQ(run.Notes(), (std::vector<std::string>{"main 1 param=P", "own fetch secret-data", "own xhr secret-data"}));
     const std::vector<std::string> reports = remote.Requests();
     const std::vector<std::string> expected = {
