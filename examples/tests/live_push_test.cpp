@@ -188,12 +188,13 @@ TEST(LivePush, GivesWayWhileTheNetworkIsSlowAndClimbsBackAfter) {
     EXPECT_LT(low.bitrate, 2000000u / 4) << run.out;
     EXPECT_EQ(low.width, 640u) << run.out;
     EXPECT_EQ(low.height, 360u) << run.out;
-    // Afterwards the bitrate climbs again. The lowest point may come right after the size change, which
-    // puts the controller back at level 15 with the frame rate midway, so level and frame rate only must
-    // not fall.
+    // Afterwards the controller climbs again. From level 0 the first levels up keep the lowest bitrate the
+    // size allows; a lowest point right after the size change puts the controller back at level 15, where
+    // only the bitrate can rise. Either way nothing falls and one of the two rises.
     EXPECT_GE(last.level, low.level) << run.out;
     EXPECT_GE(last.framerate, low.framerate) << run.out;
-    EXPECT_GT(last.bitrate, low.bitrate) << run.out;
+    EXPECT_GE(last.bitrate, low.bitrate) << run.out;
+    EXPECT_TRUE(last.level > low.level || last.bitrate > low.bitrate) << run.out;
 
     server.Stop();
     EXPECT_EQ(last.width, 640u);
