@@ -323,6 +323,17 @@ public:
         waitpid(pid_, nullptr, 0);
     }
     void Signal(int signal) const { kill(pid_, signal); }
+    // Polls until no signal waits for the program any more: the last one sent has reached its handler.
+    bool SignalTaken(int seconds) const {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("ShdPnd:", 0) == 0 && std::strtoull(line.c_str() + 7, nullptr, 16) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     // The exit status, -1 when it ended by a signal or has not ended within the bound.
     int Wait(int seconds) {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -370,10 +381,10 @@ double LastPacketTime(const std::string &path) {
     return packets.empty() ? 0.0 : std::atof(packets.back().at("pts_time").c_str());
 }
 
-// The longest time between two pictures that follow each other in presentation order.
-double LongestPictureGap(const std::string &path) {
+// The longest time between two packets of a stream ("v" or "a") that follow each other in presentation order.
+double LongestGap(const std::string &path, const std::string &stream = "v") {
     std::vector<double> times;
-    for (const ProbeEntry &packet : ProbeEntries(path, "packet=pts_time", {"-select_streams", "v"}))
+    for (const ProbeEntry &packet : ProbeEntries(path, "packet=pts_time", {"-select_streams", stream}))
         times.push_back(std::atof(packet.at("pts_time").c_str()));
     std::sort(times.begin(), times.end());
     double gap = 0;
@@ -473,7 +484,7 @@ TEST(LivePush, AViewerStaysCloseBehindThroughASlowPath) {
         }
     EXPECT_LT(longest, 4.0) << push.Out();
     EXPECT_NE(push.Out().find(" pictures not sent"), std::string::npos);
-    EXPECT_LT(LongestPictureGap(flv), 0.2);
+    EXPECT_LT(LongestGap(flv), 0.2);
     EXPECT_EQ(DecodeErrors(flv), "");
 }
 
@@ -501,7 +512,7 @@ TEST(LivePush, PublishesAgainAfterTheServerRestarts) {
     EXPECT_EQ(DecodeErrors(server.RecordPath("again"), DecodedTimes::Ignored), "");
     for (const std::string &file : {flv, mp4}) {
         ExpectRecording(file, 640, 360, 20.0, DecodedTimes::MustIncrease);
-        EXPECT_LT(LongestPictureGap(file), 0.2) << file;
+        EXPECT_LT(LongestGap(file), 0.2) << file;
     }
 }
 
@@ -565,6 +576,111 @@ TEST(LivePush, AFullDiskIsNamedAndFailsTheRun) {
     EXPECT_EQ(DecodeErrors(flv), "");
     server.Stop();
     EXPECT_GT(LastPacketTime(server.RecordPath("full")), 12.0 - 1.0);
+}
+
+// A number that a line of the output puts before a text, e.g. " pictures not sent" in the summary; -1 when
+// no line holds it.
+long long CountBefore(const std::string &out, const std::string &lineStart, const std::string &text) {
+    long long count = -1;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        const size_t at = line.find(text);
+        if (line.find(lineStart) != 0 || at == std::string::npos) continue;
+        const size_t number = line.find_last_not_of("0123456789", at - 1) + 1;
+        count = std::atoll(line.c_str() + number);
+    }
+    return count;
+}
+
+// The longest wait of the send queue that any progress line reports.
+long long LongestQueueWait(const std::string &out) {
+    long long longest = 0;
+    size_t at = 0;
+    while ((at = out.find("; send queue ", at)) != std::string::npos) {
+        at += std::strlen("; send queue ");
+        longest = std::max(longest, std::atoll(out.c_str() + at));
+    }
+    return longest;
+}
+
+// With the controller off nothing lowers the rates: a path far slower than the stream lets the queue's wait
+// pass 2 s, and pictures go up to the next key frame. Audio is never dropped and no send runs into the
+// channel's time-out, so the server's recording holds every audio frame of the push, and its picture keeps
+// moving.
+TEST(LivePush, PastTwoSecondsOfQueuePicturesGoAndAudioStays) {
+    if (!IsolateLoopback()) GTEST_SKIP() << "needs root for a network namespace of its own";
+    RtmpTestServer server;
+    TempDir dir;
+    ThrottledRelay relay(server.Port());
+    Background push(LivePushArguments({"--url", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/drop",
+                                       "--duration", "20", "--input", "1280x720", "--encode", "1280x720", "--qos",
+                                       "off"}),
+                    dir, "push");
+    ASSERT_TRUE(push.WaitForOutput("  2 s:", 20)) << push.Err();
+    // About a third of what the stream sends, and still more than a key frame needs within the time-out.
+    relay.SetRate(24000);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    relay.SetRate(0);
+    ASSERT_EQ(push.Wait(60), 0) << push.Out() << push.Err();
+    const std::string out = push.Out();
+    EXPECT_GT(CountBefore(out, "done:", " pictures not sent"), 0) << out;
+    EXPECT_EQ(CountBefore(out, "done:", " new channels"), 0) << out << push.Err();
+
+    server.Stop();
+    const std::string record = server.RecordPath("drop");
+    const std::vector<ProbeEntry> audio = ProbeEntries(record, "packet=pts_time", {"-select_streams", "a"});
+    ASSERT_GT(audio.size(), 20 * 44100 / 1024 - 5u);
+    EXPECT_LT(std::atof(audio.front().at("pts_time").c_str()), 0.5);
+    EXPECT_GT(std::atof(audio.back().at("pts_time").c_str()), 20.0 - 0.5);
+    // An AAC frame lasts 23 ms: a missing one would leave a gap of twice that.
+    EXPECT_LT(LongestGap(record, "a"), 0.04) << out;
+    EXPECT_EQ(DecodeErrors(record, DecodedTimes::Ignored), "");
+    // Key frames come every 2 s and are kept.
+    EXPECT_LT(LongestGap(record), 4.0) << out;
+}
+
+// While a stop's drain waits on a path that takes nothing, a second signal ends the program at once.
+TEST(LivePush, ASecondSignalEndsAtOnce) {
+    RtmpTestServer server;
+    TempDir dir;
+    ThrottledRelay relay(server.Port());
+    Background push(LivePushArguments({"--url", "rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/twice",
+                                       "--duration", "60", "--input", "1280x720", "--encode", "1280x720", "--mp4",
+                                       dir.File("twice.mp4")}),
+                    dir, "push");
+    ASSERT_TRUE(push.WaitForOutput("  1 s:", 20)) << push.Err();
+    relay.SetRate(1);
+    // Once a message has waited a second, the drain cannot end before its bound of 5 s.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    while (LongestQueueWait(push.Out()) < 1000 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(LongestQueueWait(push.Out()), 1000) << push.Out();
+    const Clock::time_point stop = Clock::now();
+    push.Signal(SIGINT);
+    // Two signals sent together could arrive as one.
+    ASSERT_TRUE(push.SignalTaken(10));
+    push.Signal(SIGINT);
+    EXPECT_EQ(push.Wait(30), 128 + SIGINT) << push.Out() << push.Err();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stop).count(), 2.5);
+}
+
+// 1080p at 120 fps is more than one encoder keeps up with: pictures due too long ago are skipped, the
+// progress lines and the summary say so, and the push ends near its duration with audio and video to its
+// end.
+TEST(LivePush, FallingBehindRealTimeSkipsPicturesToKeepUp) {
+    TempDir dir;
+    const std::string flv = dir.File("late.flv");
+    const Clock::time_point start = Clock::now();
+    CommandResult run = LivePush({"--flv", flv, "--duration", "4", "--input", "1920x1080", "--encode", "1920x1080",
+                                  "--fps", "120"});
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_GT(CountBefore(run.out, "  3 s:", " pictures skipped to keep up"), 0) << run.out;
+    EXPECT_NE(run.out.find("; behind real time by "), std::string::npos) << run.out;
+    EXPECT_GT(CountBefore(run.out, "done:", " skipped to keep up with real time"), 0) << run.out;
+    EXPECT_LT(wall, 4.0 + 3.0) << run.out;
+    ExpectRecording(flv, 1920, 1080, 4.0, DecodedTimes::MustIncrease);
 }
 
 } // namespace
